@@ -1,0 +1,91 @@
+#include "audio/engine_sound.h"
+
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int loopedPlay = 3;
+constexpr int singlePlay = 1;
+constexpr int voicesPerSound = 3;
+constexpr int gearChangeVolume = 300;  // +3.52 dB over the recording
+
+// Gears 5 down to 1 as fractions of the current car's top speed; the first that passes wins.
+struct GearThreshold {
+    double gear;
+    double fractionOfMaxSpeed;
+};
+constexpr GearThreshold gearThresholds[] = {{5.0, 0.9}, {4.0, 0.7}, {3.0, 0.45}, {2.0, 0.25}, {1.0, 0.1}};
+
+// Each higher gear takes more off the engine frequency, so the pitch drops at every upshift.
+struct PitchRow {
+    double hzPerUnitSpeed;
+    double hzTakenOff;
+};
+constexpr PitchRow pitchTable[] = {
+    {3200.0, 0.0}, {3200.0, 5000.0}, {3000.0, 10000.0}, {3000.0, 17000.0}, {3000.0, 22000.0}, {3000.0, 29000.0},
+};
+constexpr double reverseHzPerUnitSpeed = 3000.0;
+
+}  // namespace
+
+void openSounds(GameState& state) {
+    GameAssets& assets = state.assets;
+    assets.engineSoundA = openSound("Data/Energy.wav", voicesPerSound, -1);
+    assets.engineSoundB = openSound("Data/Energy2.wav", voicesPerSound, -1);
+    assets.tyreSound = openSound("Data/tiresound.wav", voicesPerSound, -1);
+    state.gear.previousGear = 0.0;
+    state.gear.gear = 0.0;
+    state.baseFrequency = getSoundFrequency(assets.engineSoundA);
+    assets.gearSound = openSound("Data/gear.wav", voicesPerSound, -1);
+}
+
+void startSoundLoops(GameState& state) {
+    const GameAssets& assets = state.assets;
+    playSound(assets.engineSoundA, loopedPlay, 1);
+    playSound(assets.engineSoundB, loopedPlay, 1);
+    // Silent until the first frame sets it from the steering, rather than a burst at full volume.
+    setSoundVolume(0, assets.tyreSound);
+    playSound(assets.tyreSound, loopedPlay, 1);
+}
+
+double gearFor(double speed, double maxSpeed) {
+    for (const GearThreshold& threshold : gearThresholds) {
+        if (speed >= maxSpeed * threshold.fractionOfMaxSpeed) return threshold.gear;
+    }
+    return 0.0;
+}
+
+int engineFrequencyFor(double speed, double gear, int baseFrequency) {
+    if (speed < 0.0) return static_cast<int>(-speed * reverseHzPerUnitSpeed + static_cast<double>(baseFrequency));
+    const PitchRow& row = pitchTable[static_cast<int>(gear)];
+    if (row.hzTakenOff == 0.0) return static_cast<int>(speed * row.hzPerUnitSpeed + static_cast<double>(baseFrequency));
+    return static_cast<int>(speed * row.hzPerUnitSpeed - row.hzTakenOff + static_cast<double>(baseFrequency));
+}
+
+int tyreVolumeFor(double steer) {
+    // The steering value in degrees, times 50: full lock at speed gives 134 (sports car) and
+    // 157 (passenger car) on the 0..255 scale.
+    const double magnitude = steer >= 0.0 ? steer : -steer;
+    const int volume = static_cast<int>(magnitude * 180.0 / pi * 50.0);
+    return volume > 255 ? 255 : volume;
+}
+
+void selectGear(GameState& state) {
+    GearState& gear = state.gear;
+    gear.previousGear = gear.gear;
+    gear.gear = gearFor(state.car.speed, state.currentProfile->maxSpeed);
+    if (gear.gear != gear.previousGear) {
+        setSoundVolume(gearChangeVolume, state.assets.gearSound);
+        playSound(state.assets.gearSound, singlePlay, 1);
+    }
+}
+
+void setEnginePitch(GameState& state) {
+    const int frequency = engineFrequencyFor(state.car.speed, state.gear.gear, state.baseFrequency);
+    setSoundFrequency(frequency, state.assets.engineSoundA);
+    setSoundFrequency(frequency, state.assets.engineSoundB);
+}
+
+void setTyreVolume(GameState& state) {
+    setSoundVolume(tyreVolumeFor(state.car.steer), state.assets.tyreSound);
+}

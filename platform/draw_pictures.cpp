@@ -1,0 +1,307 @@
+// Pictures on the SDL renderer: loading with the game's transparency rules, rectangles, turned
+// and stretched pictures, and the back buffer they are drawn into.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/draw_context.h"
+#include "platform/platform.h"
+
+void releaseFonts();          // draw_text.cpp
+void recordCall(const char*);  // window group: the scripted platform logs calls, the host does not
+
+namespace {
+
+struct Picture {
+    SDL_Texture* texture;
+    int width;
+    int height;
+};
+
+struct PictureStore {
+    DrawContext context;
+    std::vector<Picture> pictures;
+};
+
+PictureStore& store() {
+    static PictureStore instance;
+    return instance;
+}
+
+constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::size_t pngHeaderBytes = 8 + 8 + 13 + 4;  // signature, IHDR length and type, data, CRC
+constexpr std::uint32_t largestPictureSide = 8192;
+
+std::uint32_t bigEndian32(const unsigned char* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+void reportLoad(const char* path, const char* why) { std::fprintf(stderr, "velmora: %s: %s\n", path, why); }
+
+bool readWholeFile(const char* path, std::vector<unsigned char>& bytes) {
+    SDL_RWops* file = SDL_RWFromFile(path, "rb");
+    if (file == nullptr) return false;
+    const Sint64 size = SDL_RWsize(file);
+    if (size < 0 || size > (Sint64{64} << 20)) {
+        SDL_RWclose(file);
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    const std::size_t got = size > 0 ? SDL_RWread(file, bytes.data(), 1, bytes.size()) : 0;
+    SDL_RWclose(file);
+    return got == bytes.size();
+}
+
+// The decoder does not say whether the file carried alpha, so read it from the file: the colour
+// type in IHDR, and whether a tRNS chunk comes before the image data.
+bool keepsAlpha(const std::vector<unsigned char>& png) {
+    const int colourType = png[25];
+    if (colourType == 6) return true;
+    if (colourType != 2 && colourType != 3) return false;
+    std::size_t at = 8;
+    while (at + 8 <= png.size()) {
+        const std::uint32_t length = bigEndian32(&png[at]);
+        const unsigned char* type = &png[at + 4];
+        if (std::memcmp(type, "tRNS", 4) == 0) return true;
+        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
+        if (length > png.size()) return false;
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return false;
+}
+
+// Pictures without alpha get black as their transparent colour: pure black pixels vanish, every
+// other pixel is opaque.
+void applyTransparency(SDL_Surface* argb, bool withAlpha) {
+    if (withAlpha) return;
+    for (int row = 0; row < argb->h; ++row) {
+        auto* pixel = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(argb->pixels) + row * argb->pitch);
+        for (int column = 0; column < argb->w; ++column) {
+            const std::uint32_t rgb = pixel[column] & 0x00FFFFFFu;
+            pixel[column] = rgb == 0 ? 0u : (rgb | 0xFF000000u);
+        }
+    }
+}
+
+const Picture* pictureFor(int image) {
+    PictureStore& s = store();
+    if (image < 0 || static_cast<std::size_t>(image) >= s.pictures.size()) return nullptr;
+    return &s.pictures[static_cast<std::size_t>(image)];
+}
+
+void setDrawColour(SDL_Renderer* renderer, int colour) {
+    const auto packed = static_cast<std::uint32_t>(colour);
+    SDL_SetRenderDrawColor(renderer, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF, 0xFF);
+}
+
+}  // namespace
+
+DrawContext& drawContext() { return store().context; }
+
+void attachDrawContext(SDL_Renderer* renderer, int width, int height) {
+    DrawContext& context = store().context;
+    context = DrawContext{};
+    context.renderer = renderer;
+    context.width = width;
+    context.height = height;
+    context.backBuffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
+    if (context.backBuffer != nullptr) {
+        SDL_SetTextureBlendMode(context.backBuffer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderTarget(renderer, context.backBuffer);
+    }
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(renderer);
+}
+
+void releasePicturesAndFonts() {
+    PictureStore& s = store();
+    for (Picture& picture : s.pictures) {
+        if (picture.texture != nullptr) SDL_DestroyTexture(picture.texture);
+    }
+    s.pictures.clear();
+    releaseFonts();
+    if (s.context.backBuffer != nullptr) SDL_DestroyTexture(s.context.backBuffer);
+    s.context = DrawContext{};
+}
+
+SDL_Surface* readBackBuffer() {
+    DrawContext& context = store().context;
+    if (context.renderer == nullptr) return nullptr;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, context.width, context.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (surface == nullptr) return nullptr;
+    SDL_SetRenderTarget(context.renderer, context.backBuffer);
+    if (SDL_RenderReadPixels(context.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) != 0) {
+        SDL_FreeSurface(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+int setDrawTarget(int target) {
+    recordCall("setDrawTarget");
+    DrawContext& context = store().context;
+    if (context.renderer == nullptr || context.backBuffer == nullptr || target != -2) return -1;
+    waitUntilActive();
+    SDL_SetRenderTarget(context.renderer, context.backBuffer);
+    context.targetSelected = true;
+    return 0;
+}
+
+int clearDrawTarget(const ClearArea* area) {
+    recordCall("clearDrawTarget");
+    DrawContext& context = store().context;
+    if (context.renderer == nullptr || !context.drawing) return 0;
+    SDL_SetRenderDrawBlendMode(context.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(context.renderer, 0, 0, 0, 0xFF);
+    if (area == nullptr || area->left < 0 || area->top < 0) {
+        SDL_RenderClear(context.renderer);
+    } else {
+        const SDL_Rect rect{area->left, area->top, area->right - area->left, area->bottom - area->top};
+        if (rect.w > 0 && rect.h > 0) SDL_RenderFillRect(context.renderer, &rect);
+    }
+    return 0;
+}
+
+int loadImage(const char* path, int) {
+    recordCall("loadImage");
+    DrawContext& context = store().context;
+    if (path == nullptr) return -1;
+    if (context.renderer == nullptr) {
+        reportLoad(path, "no drawing device");
+        return -1;
+    }
+    std::vector<unsigned char> bytes;
+    if (!readWholeFile(path, bytes)) {
+        reportLoad(path, "cannot be read (missing, or not a regular file)");
+        return -1;
+    }
+    if (bytes.empty()) {
+        reportLoad(path, "empty file");
+        return -1;
+    }
+    if (bytes.size() < pngHeaderBytes || std::memcmp(bytes.data(), pngSignature, 8) != 0 ||
+        std::memcmp(&bytes[12], "IHDR", 4) != 0) {
+        reportLoad(path, bytes.size() < pngHeaderBytes ? "truncated PNG header" : "not a PNG picture");
+        return -1;
+    }
+    const std::uint32_t width = bigEndian32(&bytes[16]);
+    const std::uint32_t height = bigEndian32(&bytes[20]);
+    if (width == 0 || height == 0 || width > largestPictureSide || height > largestPictureSide) {
+        std::fprintf(stderr, "velmora: %s: picture size %ux%u is not supported (largest side %u)\n", path, width,
+                     height, largestPictureSide);
+        return -1;
+    }
+    const bool withAlpha = keepsAlpha(bytes);
+
+    SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
+    SDL_Surface* decoded = memory != nullptr ? IMG_LoadPNG_RW(memory) : nullptr;
+    if (memory != nullptr) SDL_RWclose(memory);
+    if (decoded == nullptr) {
+        std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)\n", path, IMG_GetError());
+        return -1;
+    }
+    SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
+    SDL_FreeSurface(decoded);
+    if (argb == nullptr) {
+        std::fprintf(stderr, "velmora: %s: cannot be converted (%s)\n", path, SDL_GetError());
+        return -1;
+    }
+    applyTransparency(argb, withAlpha);
+
+    SDL_Texture* texture = SDL_CreateTexture(context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                             argb->w, argb->h);
+    if (texture == nullptr || SDL_UpdateTexture(texture, nullptr, argb->pixels, argb->pitch) != 0) {
+        std::fprintf(stderr, "velmora: %s: no texture for it (%s)\n", path, SDL_GetError());
+        if (texture != nullptr) SDL_DestroyTexture(texture);
+        SDL_FreeSurface(argb);
+        return -1;
+    }
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    store().pictures.push_back(Picture{texture, argb->w, argb->h});
+    SDL_FreeSurface(argb);
+    return static_cast<int>(store().pictures.size()) - 1;
+}
+
+int colourOf(int red, int green, int blue) {
+    recordCall("colourOf");
+    const std::uint32_t packed = 0xFF000000u + static_cast<std::uint32_t>(red & 0xFF) * 65536u +
+                                 static_cast<std::uint32_t>(green & 0xFF) * 256u + static_cast<std::uint32_t>(blue & 0xFF);
+    return static_cast<int>(packed);
+}
+
+int fillRectangle(int left, int top, int right, int bottom, int colour, int fill) {
+    recordCall("fillRectangle");
+    DrawContext& context = store().context;
+    if (context.renderer == nullptr) return -1;
+    if (left > right) std::swap(left, right);
+    if (top > bottom) std::swap(top, bottom);
+    if (left == right || top == bottom || !context.drawing) return 0;
+    SDL_SetRenderDrawBlendMode(context.renderer, SDL_BLENDMODE_NONE);
+    setDrawColour(context.renderer, colour);
+    const SDL_Rect rect{left, top, right - left, bottom - top};
+    if (fill != 0) {
+        SDL_RenderFillRect(context.renderer, &rect);
+    } else {
+        SDL_RenderDrawRect(context.renderer, &rect);
+    }
+    return 0;
+}
+
+int drawImageRotated(int x, int y, double scale, double angleRadians, int image, int transparent, int mirror) {
+    recordCall("drawImageRotated");
+    DrawContext& context = store().context;
+    const Picture* picture = pictureFor(image);
+    if (picture == nullptr || scale == 0.0 || context.renderer == nullptr) return -1;
+    if (!context.drawing) return 0;
+    // A negative scale is the same picture turned half a circle.
+    if (scale < 0.0) {
+        scale = -scale;
+        angleRadians += 3.14159265358979;
+    }
+    const double width = picture->width * scale;
+    const double height = picture->height * scale;
+    const SDL_FRect target{static_cast<float>(x - width / 2.0), static_cast<float>(y - height / 2.0),
+                           static_cast<float>(width), static_cast<float>(height)};
+    SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    const double degrees = std::fmod(angleRadians, 2.0 * 3.14159265358979) * (180.0 / 3.14159265358979);
+    SDL_RenderCopyExF(context.renderer, picture->texture, nullptr, &target, degrees, nullptr,
+                      mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    return 0;
+}
+
+int drawImageQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int image, int transparent) {
+    recordCall("drawImageQuad");
+    DrawContext& context = store().context;
+    const Picture* picture = pictureFor(image);
+    if (picture == nullptr || context.renderer == nullptr) return -1;
+    const bool upright = x1 == x4 && x2 == x3 && y1 == y2 && y3 == y4;
+    if (upright && (x3 == x1 || y3 == y1)) return -1;
+    if (!context.drawing) return 0;
+    SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    if (upright) {
+        // A plain stretched copy: exact on every renderer, where geometry would lose the last
+        // texel row and column on the software one. Reversed corners mirror the picture.
+        const int flip = (x3 < x1 ? SDL_FLIP_HORIZONTAL : 0) | (y3 < y1 ? SDL_FLIP_VERTICAL : 0);
+        const SDL_Rect target{std::min(x1, x3), std::min(y1, y3), std::abs(x3 - x1), std::abs(y3 - y1)};
+        SDL_RenderCopyEx(context.renderer, picture->texture, nullptr, &target, 0.0, nullptr,
+                         static_cast<SDL_RendererFlip>(flip));
+        return 0;
+    }
+    const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
+    const SDL_Vertex corners[4] = {
+        {{static_cast<float>(x1), static_cast<float>(y1)}, white, {0.0f, 0.0f}},
+        {{static_cast<float>(x2), static_cast<float>(y2)}, white, {1.0f, 0.0f}},
+        {{static_cast<float>(x3), static_cast<float>(y3)}, white, {1.0f, 1.0f}},
+        {{static_cast<float>(x4), static_cast<float>(y4)}, white, {0.0f, 1.0f}},
+    };
+    const int triangles[6] = {0, 1, 3, 1, 2, 3};
+    SDL_RenderGeometry(context.renderer, picture->texture, corners, 4, triangles, 6);
+    return 0;
+}

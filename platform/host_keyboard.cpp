@@ -1,0 +1,1 @@
+// Keyboard on the host: written with the window group.

@@ -1,0 +1,1 @@
+// The window group on the host. Not written yet.

@@ -1,0 +1,48 @@
+#pragma once
+// The scripted platform: the same operations as the host, with keys held by a script, sound
+// calls recorded instead of heard, no window, and drawing offscreen into a software back buffer
+// (or nowhere, when drawing is switched off). The replay tool and the tests link it instead of
+// the host window and sound groups.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace scripted {
+
+// Back to a fresh start: no keys held, no hook, no call log, drawing on, no other copy running.
+// resetSound: every sound 44100 Hz, sound output available, nothing recorded. Call before
+// initPlatform.
+void reset();
+void resetSound();
+
+// Called by every presentFrame with the number of passes completed so far (0 on the first call).
+// A non-zero answer ends the run: presentFrame then returns -1.
+void setPresentHook(std::function<int(int passesCompleted)> hook);
+
+void setKeyHeld(int keyCode, bool held);
+void releaseAllKeys();
+
+// Every platform call is appended by name while a log is set (pass nullptr to stop).
+void setCallLog(std::vector<std::string>* log);
+
+// With drawing off the operations return what they would but leave the back buffer alone.
+void setDrawingEnabled(bool enabled);
+
+// What the next initPlatform finds.
+void setSoundRate(int hz);                   // the own rate every opened sound reports
+void setSoundOutputAvailable(bool available);
+void setAnotherCopyRunning(bool running);
+
+// Sound calls as recorded: the last frequency and volume passed for a handle (-1 if none yet),
+// and how often it was played.
+int lastFrequency(int sound);
+int lastVolume(int sound);
+int playCount(int sound);
+
+// Writes the back buffer (what the next presentFrame would show) as a PNG. 0, or -1.
+int saveBackBuffer(const char* path);
+
+// Reads one back-buffer pixel as 0xRRGGBB, or -1 outside it or before initPlatform.
+int backBufferPixel(int x, int y);
+
+}  // namespace scripted

@@ -1,0 +1,124 @@
+// The scripted sound group: sounds are opened without reading a file and every call is recorded,
+// so the replay tool can print what the game asked for.
+#include <cstdio>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "platform/sound_output.h"
+
+void recordCall(const char* name);
+
+namespace {
+
+struct RecordedSound {
+    int ownRate;
+    int frequency;      // last set, 0 = own rate
+    int lastFrequency;  // last passed, -1 before any
+    int lastVolume;     // last passed, -1 before any
+    int plays;
+};
+
+struct ScriptedSound {
+    int rate = 44100;
+    bool available = true;
+    bool open = false;
+    std::vector<RecordedSound> sounds;
+};
+
+ScriptedSound& sound() {
+    static ScriptedSound instance;
+    return instance;
+}
+
+RecordedSound* soundFor(int handle) {
+    ScriptedSound& s = sound();
+    if (!s.open || handle < 0 || static_cast<std::size_t>(handle) >= s.sounds.size()) return nullptr;
+    return &s.sounds[static_cast<std::size_t>(handle)];
+}
+
+}  // namespace
+
+namespace scripted {
+
+void resetSound() {
+    sound().rate = 44100;
+    sound().available = true;
+    sound().sounds.clear();
+}
+
+void setSoundRate(int hz) { sound().rate = hz; }
+void setSoundOutputAvailable(bool available) { sound().available = available; }
+
+int lastFrequency(int handle) {
+    const RecordedSound* recorded = soundFor(handle);
+    return recorded != nullptr ? recorded->lastFrequency : -1;
+}
+
+int lastVolume(int handle) {
+    const RecordedSound* recorded = soundFor(handle);
+    return recorded != nullptr ? recorded->lastVolume : -1;
+}
+
+int playCount(int handle) {
+    const RecordedSound* recorded = soundFor(handle);
+    return recorded != nullptr ? recorded->plays : 0;
+}
+
+}  // namespace scripted
+
+bool openSoundOutput() {
+    ScriptedSound& s = sound();
+    s.sounds.clear();
+    s.open = s.available;
+    if (!s.open) std::fprintf(stderr, "velmora: no sound output: the game runs silently\n");
+    return s.open;
+}
+
+void closeSoundOutput() {
+    sound().open = false;
+    sound().sounds.clear();
+}
+
+void pauseSounds() {}
+void resumeSounds() {}
+
+int openSound(const char*, int, int) {
+    recordCall("openSound");
+    ScriptedSound& s = sound();
+    if (!s.open) return -1;
+    s.sounds.push_back(RecordedSound{s.rate, 0, -1, -1, 0});
+    return static_cast<int>(s.sounds.size()) - 1;
+}
+
+int playSound(int handle, int, int) {
+    recordCall("playSound");
+    RecordedSound* recorded = soundFor(handle);
+    if (recorded == nullptr) return -1;
+    ++recorded->plays;
+    return 0;
+}
+
+int getSoundFrequency(int handle) {
+    recordCall("getSoundFrequency");
+    const RecordedSound* recorded = soundFor(handle);
+    if (recorded == nullptr) return -1;
+    return recorded->frequency > 0 ? recorded->frequency : recorded->ownRate;
+}
+
+int setSoundFrequency(int frequencyHz, int handle) {
+    recordCall("setSoundFrequency");
+    RecordedSound* recorded = soundFor(handle);
+    if (recorded == nullptr) return -1;
+    recorded->lastFrequency = frequencyHz;
+    recorded->frequency = frequencyHz == -1 ? 0 : frequencyHz;
+    return 0;
+}
+
+int setSoundVolume(int volume, int handle) {
+    recordCall("setSoundVolume");
+    RecordedSound* recorded = soundFor(handle);
+    if (recorded == nullptr) return -1;
+    recorded->lastVolume = volume;
+    return 0;
+}

@@ -1,0 +1,179 @@
+// The scripted window group: no window, a software renderer over an offscreen surface, keys from
+// the script, and presentFrame handing control to the script between passes.
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/draw_context.h"
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "platform/sound_output.h"
+
+namespace {
+
+struct ScriptedWindow {
+    int width = 1200;
+    int height = 600;
+    bool initialised = false;
+    bool anotherCopy = false;
+    bool anotherCopyFound = false;
+    int passes = 0;
+    std::array<bool, 256> held{};
+    std::function<int(int)> presentHook;
+    std::vector<std::string>* callLog = nullptr;
+    bool drawingEnabled = true;
+    SDL_Surface* surface = nullptr;
+    SDL_Renderer* renderer = nullptr;
+};
+
+ScriptedWindow& window() {
+    static ScriptedWindow instance;
+    return instance;
+}
+
+}  // namespace
+
+void recordCall(const char* name) {
+    if (window().callLog != nullptr) window().callLog->emplace_back(name);
+}
+
+void waitUntilActive() {}
+
+namespace scripted {
+
+void reset() {
+    ScriptedWindow& w = window();
+    w.held.fill(false);
+    w.presentHook = nullptr;
+    w.callLog = nullptr;
+    w.drawingEnabled = true;
+    w.anotherCopy = false;
+    drawContext().drawing = true;
+}
+
+void setPresentHook(std::function<int(int)> hook) { window().presentHook = std::move(hook); }
+
+void setKeyHeld(int keyCode, bool held) {
+    if (keyCode >= 0 && keyCode < 256) window().held[static_cast<std::size_t>(keyCode)] = held;
+}
+
+void releaseAllKeys() { window().held.fill(false); }
+
+void setCallLog(std::vector<std::string>* log) { window().callLog = log; }
+
+void setDrawingEnabled(bool enabled) {
+    window().drawingEnabled = enabled;
+    drawContext().drawing = enabled;
+}
+
+void setAnotherCopyRunning(bool running) { window().anotherCopy = running; }
+
+int saveBackBuffer(const char* path) {
+    SDL_Surface* pixels = readBackBuffer();
+    if (pixels == nullptr) return -1;
+    const int saved = IMG_SavePNG(pixels, path);
+    SDL_FreeSurface(pixels);
+    if (saved != 0) std::fprintf(stderr, "velmora: %s: cannot be written (%s)\n", path, IMG_GetError());
+    return saved == 0 ? 0 : -1;
+}
+
+int backBufferPixel(int x, int y) {
+    const DrawContext& context = drawContext();
+    if (context.renderer == nullptr || x < 0 || y < 0 || x >= context.width || y >= context.height) return -1;
+    Uint32 pixel = 0;
+    const SDL_Rect one{x, y, 1, 1};
+    SDL_SetRenderTarget(context.renderer, context.backBuffer);
+    if (SDL_RenderReadPixels(context.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) != 0) return -1;
+    return static_cast<int>(pixel & 0xFFFFFFu);
+}
+
+}  // namespace scripted
+
+int setScreenMode(int width, int height, int colourBits, int) {
+    recordCall("setScreenMode");
+    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
+    window().width = width;
+    window().height = height;
+    return 0;
+}
+
+int setLogFileEnabled(int) {
+    recordCall("setLogFileEnabled");
+    return 0;
+}
+
+int setWindowCaption(const char*) {
+    recordCall("setWindowCaption");
+    return 0;
+}
+
+int setWindowIconId(int) {
+    recordCall("setWindowIconId");
+    return 0;
+}
+
+int setWindowedMode(int) {
+    recordCall("setWindowedMode");
+    return 0;
+}
+
+int anotherCopyRunning() { return window().anotherCopyFound ? 1 : 0; }
+
+int initPlatform() {
+    recordCall("initPlatform");
+    ScriptedWindow& w = window();
+    if (w.initialised) return 0;
+    w.anotherCopyFound = w.anotherCopy;
+    if (w.anotherCopy) return -1;
+    w.surface = SDL_CreateRGBSurfaceWithFormat(0, w.width, w.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    w.renderer = w.surface != nullptr ? SDL_CreateSoftwareRenderer(w.surface) : nullptr;
+    if (w.renderer == nullptr) {
+        std::fprintf(stderr, "velmora: no offscreen renderer: %s\n", SDL_GetError());
+        if (w.surface != nullptr) SDL_FreeSurface(w.surface);
+        w.surface = nullptr;
+        return -1;
+    }
+    attachDrawContext(w.renderer, w.width, w.height);
+    drawContext().drawing = w.drawingEnabled;
+    openSoundOutput();
+    w.passes = 0;
+    w.initialised = true;
+    return 0;
+}
+
+int presentFrame() {
+    recordCall("presentFrame");
+    ScriptedWindow& w = window();
+    if (!w.initialised) return -1;
+    const int passesCompleted = w.passes++;
+    if (w.presentHook && w.presentHook(passesCompleted) != 0) return -1;
+    return 0;
+}
+
+int pumpMessages() {
+    recordCall("pumpMessages");
+    return window().initialised ? 0 : -1;
+}
+
+int isKeyDown(int keyCode) {
+    recordCall("isKeyDown");
+    if (keyCode < 0 || keyCode > 255) return 0;
+    return window().held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
+}
+
+int shutdownPlatform() {
+    recordCall("shutdownPlatform");
+    ScriptedWindow& w = window();
+    if (!w.initialised) return 0;
+    closeSoundOutput();
+    releasePicturesAndFonts();
+    SDL_DestroyRenderer(w.renderer);
+    SDL_FreeSurface(w.surface);
+    w.renderer = nullptr;
+    w.surface = nullptr;
+    w.initialised = false;
+    return 0;
+}
