@@ -1,0 +1,131 @@
+// Picture contracts on small fixture files, drawn offscreen by the scripted platform.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/scripted.h"
+
+namespace {
+
+constexpr int grey = 0x646464;
+
+class Pictures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::resetSound();
+        ASSERT_EQ(initPlatform(), 0);
+        ASSERT_EQ(setDrawTarget(-2), 0);
+        fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+    }
+    void TearDown() override { shutdownPlatform(); }
+
+    static int load(const std::string& name) {
+        return loadImage((std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/" + name).c_str(), 0);
+    }
+};
+
+// Each fixture is 2 x 2, left column black, right column a colour; drawn at scale 10 centred on
+// (100, 100), the left column covers columns 90..99 and the right one 100..109.
+TEST_F(Pictures, TransparencyFollowsTheFilesColourType) {
+    struct Case {
+        const char* why;
+        const char* file;
+        int left;   // pixel seen where the black column lands
+        int right;  // pixel seen where the coloured column lands
+    };
+    const Case cases[] = {
+        {"colour with alpha keeps opaque black and blends", "rgba.png", 0x000000, 0xB13232},
+        {"colour without alpha: black is transparent, (1,0,0) opaque", "rgb.png", grey, 0x010000},
+        {"colour with a transparency chunk keeps alpha", "rgb_trns.png", 0x000000, grey},
+        {"palette with a transparency chunk keeps alpha", "palette_trns.png", 0x000000, grey},
+        {"palette without one gets the black key", "palette.png", grey, 0x00FF00},
+        {"grey gets the black key", "grey.png", grey, 0xC8C8C8},
+        {"grey with alpha drops its alpha", "grey_alpha.png", grey, 0xC8C8C8},
+        {"16-bit samples are reduced to 8", "rgb16.png", grey, 0x4080C0},
+    };
+    for (const Case& c : cases) {
+        fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+        const int image = load(c.file);
+        ASSERT_GE(image, 0) << c.why;
+        EXPECT_EQ(drawImageRotated(100, 100, 10.0, 0.0, image, 1, 0), 0) << c.why;
+        const int left = scripted::backBufferPixel(94, 100);
+        const int right = scripted::backBufferPixel(105, 100);
+        // Blending may round by one step either way.
+        EXPECT_NEAR(left >> 16, c.left >> 16, 1) << c.why;
+        EXPECT_NEAR((left >> 8) & 0xFF, (c.left >> 8) & 0xFF, 1) << c.why;
+        EXPECT_NEAR(right >> 16, c.right >> 16, 1) << c.why;
+        EXPECT_NEAR((right >> 8) & 0xFF, (c.right >> 8) & 0xFF, 1) << c.why;
+        EXPECT_NEAR(right & 0xFF, c.right & 0xFF, 1) << c.why;
+    }
+}
+
+TEST_F(Pictures, BrokenFilesGiveNoHandle) {
+    const char* broken[] = {"missing.png", "empty.png", "truncated_header.png", "truncated_data.png", "not_png.png",
+                            "huge.png"};
+    for (const char* name : broken) EXPECT_EQ(load(name), -1) << name;
+    // A good file after the broken ones still loads, and each load is a new handle.
+    const int first = load("rgb.png");
+    const int second = load("rgb.png");
+    EXPECT_GE(first, 0);
+    EXPECT_NE(first, second);
+}
+
+TEST_F(Pictures, OpaqueFlagMirrorAndTurn) {
+    const int image = load("rgb.png");
+    // Opaque: the black column is drawn black.
+    drawImageRotated(100, 100, 10.0, 0.0, image, 0, 0);
+    EXPECT_EQ(scripted::backBufferPixel(94, 100), 0x000000);
+    // Mirrored: the coloured column moves to the left.
+    drawImageRotated(300, 100, 10.0, 0.0, image, 0, 1);
+    EXPECT_EQ(scripted::backBufferPixel(294, 100), 0x010000);
+    EXPECT_EQ(scripted::backBufferPixel(305, 100), 0x000000);
+    // A quarter turn clockwise puts the picture's right column below its centre.
+    drawImageRotated(500, 100, 10.0, 1.570796326794895, image, 0, 0);
+    EXPECT_EQ(scripted::backBufferPixel(500, 105), 0x010000);
+    EXPECT_EQ(scripted::backBufferPixel(500, 94), 0x000000);
+}
+
+TEST_F(Pictures, WhatDrawsNothing) {
+    const int image = load("rgb.png");
+    EXPECT_EQ(drawImageRotated(100, 100, 1.0, 0.0, -1, 1, 1), -1);
+    EXPECT_EQ(drawImageRotated(100, 100, 1.0, 0.0, image + 100, 1, 1), -1);
+    EXPECT_EQ(drawImageRotated(100, 100, 0.0, 0.0, image, 1, 1), -1);
+    EXPECT_EQ(drawImageRotated(-500, -500, 1.0, 0.0, image, 1, 1), 0) << "wholly outside still succeeds";
+    EXPECT_EQ(drawImageQuad(20, 50, 20, 50, 20, 70, 20, 70, image, 1), -1) << "zero width";
+    EXPECT_EQ(drawImageQuad(20, 50, 40, 50, 40, 50, 20, 50, image, 1), -1) << "zero height";
+    EXPECT_EQ(drawImageQuad(20, 50, 40, 50, 40, 70, 20, 70, -1, 1), -1);
+    EXPECT_EQ(fillRectangle(10, 10, 10, 20, colourOf(1, 2, 3), 1), 0) << "empty rectangle";
+    EXPECT_EQ(scripted::backBufferPixel(10, 15), grey);
+}
+
+TEST_F(Pictures, RectanglesCoverExactlyTheirColumnsAndRows) {
+    const int image = load("grey.png");  // black column transparent, right column (200,200,200)
+    fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+    EXPECT_EQ(scripted::backBufferPixel(0, 0), grey);
+    EXPECT_EQ(scripted::backBufferPixel(1199, 599), grey);
+    // Corners in either order, right and bottom edges excluded.
+    fillRectangle(30, 40, 10, 20, colourOf(256 + 7, 8, 9), 1);
+    EXPECT_EQ(scripted::backBufferPixel(10, 20), 0x070809) << "components are taken modulo 256";
+    EXPECT_EQ(scripted::backBufferPixel(29, 39), 0x070809);
+    EXPECT_EQ(scripted::backBufferPixel(30, 39), grey);
+    EXPECT_EQ(scripted::backBufferPixel(29, 40), grey);
+    // An upright quad stretches the picture over columns x1..x3-1 and rows y1..y3-1.
+    const int opaque = load("rgb.png");
+    EXPECT_EQ(drawImageQuad(100, 50, 140, 50, 140, 70, 100, 70, opaque, 0), 0);
+    EXPECT_EQ(scripted::backBufferPixel(100, 50), 0x000000);
+    EXPECT_EQ(scripted::backBufferPixel(139, 69), 0x010000);
+    EXPECT_EQ(scripted::backBufferPixel(140, 60), grey);
+    EXPECT_EQ(scripted::backBufferPixel(120, 70), grey);
+    // A general quadrilateral is drawn too.
+    EXPECT_EQ(drawImageQuad(300, 300, 340, 310, 330, 350, 290, 340, image, 1), 0);
+}
+
+TEST(ColourValues, PackForTheThirtyTwoBitBackBuffer) {
+    EXPECT_EQ(static_cast<unsigned>(colourOf(100, 100, 100)), 0xFF646464u);
+    EXPECT_EQ(static_cast<unsigned>(colourOf(0, 255, 255)), 0xFF00FFFFu);
+    EXPECT_EQ(static_cast<unsigned>(colourOf(256, -1, 511)), 0xFF00FFFFu);
+}
+
+}  // namespace
