@@ -1,10 +1,12 @@
 #include "app/game.h"
 #include "platform/platform.h"
 
-// The game takes no arguments. It ends with 0 when the window is closed, and at once with 0 when
+// The game takes no arguments. It loads "Data/..." from the working directory, or, started from
+// a launcher, from where it was installed. It ends with 0 when the window is closed, and at once with 0 when
 // another copy is already running; 1 when the window could not be made at all (the platform has
 // said why on stderr).
 int main() {
+    useDataFolder(VELMORA_INSTALLED_DATA_PARENT);
     GameState state;
     if (startUp(state) != 0) return anotherCopyRunning() != 0 ? 0 : 1;
     runFrameLoop(state);

@@ -174,3 +174,14 @@ int setSoundFrequency(int frequencyHz, int sound);
 // hundredths of a dB = trunc(5000 log10(volume / 255)), floor -10000 (0 and below are the
 // floor), no upper limit, amplitude * 10^(level / 2000). 0, or -1.
 int setSoundVolume(int volume, int sound);
+
+// ---------------------------------------------------------------------------------------------
+// Files
+// ---------------------------------------------------------------------------------------------
+
+// Called by main before anything is loaded, so that the relative "Data/..." paths work when the
+// game is started from a launcher or another folder. When the working directory has no Data
+// folder, changes to installedFolder if that has one, else to the executable's own folder if
+// that has one; otherwise leaves the working directory alone. Paths are still passed as
+// written. 0 when a Data folder is now in the working directory, else -1.
+int useDataFolder(const char* installedFolder);
