@@ -1,7 +1,26 @@
 #!/usr/bin/env bash
-# Sets up (Debian packages and a build) and runs every test.
+# Sets up (Debian packages and a build) and runs every test: the unit and end-to-end tests, the
+# same again built with AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
+# fuzzer, and (under CI, or with VELMORA_PACKAGE_TEST=1) the Debian package end to end.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh --tests
-cd build
-ctest --output-on-failure -j2
+
+echo "== tests"
+(cd build && ctest --output-on-failure -j2)
+
+echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON > /dev/null
+cmake --build build-asan -j"$(nproc)"
+(cd build-asan && ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp":print_suppressions=0 \
+   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j2)
+
+echo "== fuzzing (short)"
+tests/fuzz/run.sh "${VELMORA_FUZZ_RUNS:-3000}"
+
+if [ "${CI:-}" = true ] || [ "${VELMORA_PACKAGE_TEST:-}" = 1 ]; then
+  echo "== the Debian package"
+  python3 tests/package/test_package.py
+else
+  echo "== the Debian package: skipped (installs system-wide; set VELMORA_PACKAGE_TEST=1 to run it)"
+fi
