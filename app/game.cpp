@@ -39,20 +39,22 @@ int startUp(GameState& state) {
 void runFrameLoop(GameState& state) {
     // One pass per displayed frame; presentFrame's wait for the retrace is the only pacing, and
     // the picture drawn by a pass is shown by the next pass's presentFrame.
-    while (presentFrame() == 0 && pumpMessages() == 0 && clearDrawTarget() == 0) {
-        selectProfile(state);
-        selectGear(state);  // stages 2-4 see last frame's speed: the sound lags the picture a frame
-        setEnginePitch(state);
-        setTyreVolume(state);
-        drawBackground(state);
-        updateDriving(state);
-        moveCar(state);
-        drawCar(state);
-        drawInstruments(state);
-        wrapAtEdges(state);  // after drawing: a car crossing an edge is drawn past it once
-        drawSpeedReadout(state);
-        drawHelpLine(state);
-    }
+    while (presentFrame() == 0 && pumpMessages() == 0 && clearDrawTarget() == 0) runStages(state);
+}
+
+void runStages(GameState& state) {
+    selectProfile(state);
+    selectGear(state);  // stages 2-4 see last frame's speed: the sound lags the picture a frame
+    setEnginePitch(state);
+    setTyreVolume(state);
+    drawBackground(state);
+    updateDriving(state);
+    moveCar(state);
+    drawCar(state);
+    drawInstruments(state);
+    wrapAtEdges(state);  // after drawing: a car crossing an edge is drawn past it once
+    drawSpeedReadout(state);
+    drawHelpLine(state);
 }
 
 void shutDown(GameState&) { shutdownPlatform(); }

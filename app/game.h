@@ -8,5 +8,8 @@ int startUp(GameState& state);
 // One pass per displayed frame until the window is closed.
 void runFrameLoop(GameState& state);
 
+// The twelve stages of one pass, in their order.
+void runStages(GameState& state);
+
 // Releases everything through the platform.
 void shutDown(GameState& state);
