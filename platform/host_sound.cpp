@@ -1,19 +1,390 @@
-// Sound on the host. Not written yet: there is no sound output, every sound operation says -1.
-#include <cstdio>
+// Sound on the host, through OpenAL Soft. A sound is one OpenAL buffer holding the whole decoded
+// file and up to ten sources, its voices, that play that buffer independently; its handle is its
+// place among the open sounds. Everything here runs on the main thread; OpenAL mixes on its own.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <SDL.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "platform/draw_context.h"
 #include "platform/platform.h"
+#include "platform/sound_levels.h"
 #include "platform/sound_output.h"
 
-bool openSoundOutput() {
-    std::fprintf(stderr, "velmora: no sound output: the game runs silently\n");
-    return false;
-}
-void closeSoundOutput() {}
-void pauseSounds() {}
-void resumeSounds() {}
+namespace {
 
-int openSound(const char*, int, int) { return -1; }
-int playSound(int, int, int) { return -1; }
-int getSoundFrequency(int) { return -1; }
-int setSoundFrequency(int, int) { return -1; }
-int setSoundVolume(int, int) { return -1; }
+constexpr int mostVoices = 10;
+constexpr int floorLevel = -10000;  // hundredths of a dB: -100 dB counts as silence
+constexpr int loopedPlay = 3;
+constexpr int singlePlay = 1;
+
+// A sound never plays faster than twice its own rate, whatever the game asks: OpenAL would go on
+// to any pitch, so the ceiling is ours to keep.
+constexpr double mostPitch = 2.0;
+
+// OpenAL holds every source at or below AL_MAX_GAIN, unity unless raised, and would silently
+// play the gear change's volume 300 (+3.52 dB) at 0 dB. OpenAL Soft mixes a source at no more
+// than +24 dB anyway, so that is where the ceiling goes.
+constexpr float voiceMaxGain = 16.0f;
+
+struct HostSound {
+    ALuint buffer = 0;
+    std::array<ALuint, mostVoices> voices{};
+    int voiceCount = 0;
+    int nextVoice = 0;  // round robin: the voice the next play takes
+    int ownRateHz = 0;
+    int frequencyHz = 0;  // the rate it plays at, as last set; getSoundFrequency's answer
+    float pitch = 1.0f;
+    float gain = 1.0f;
+};
+
+struct SoundOutput {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    std::vector<HostSound> sounds;
+    // The voices a pause stopped, so that only they go on afterwards. Room for every voice is
+    // made as sounds open, so pausing allocates nothing.
+    std::vector<ALuint> pausedVoices;
+    std::size_t voiceTotal = 0;
+    bool paused = false;
+};
+
+SoundOutput& output() {
+    static SoundOutput instance;
+    return instance;
+}
+
+HostSound* soundFor(int handle) {
+    SoundOutput& out = output();
+    if (out.context == nullptr || handle < 0 || static_cast<std::size_t>(handle) >= out.sounds.size()) return nullptr;
+    return &out.sounds[static_cast<std::size_t>(handle)];
+}
+
+ALint voiceState(ALuint voice) {
+    ALint state = AL_STOPPED;
+    alGetSourcei(voice, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+std::int16_t littleEndian16(const Uint8* at) {
+    Uint16 raw = 0;
+    std::memcpy(&raw, at, sizeof raw);
+    return static_cast<std::int16_t>(SDL_SwapLE16(raw));
+}
+
+std::int32_t littleEndian32(const Uint8* at) {
+    Uint32 raw = 0;
+    std::memcpy(&raw, at, sizeof raw);
+    return static_cast<std::int32_t>(SDL_SwapLE32(raw));
+}
+
+// Full scale maps to +-32767; beyond it the sample is clipped, and a sample that is not a number
+// is taken as silence.
+std::int16_t floatTo16(const Uint8* at) {
+    Uint32 raw = 0;
+    std::memcpy(&raw, at, sizeof raw);
+    raw = SDL_SwapLE32(raw);
+    float sample = 0.0f;
+    std::memcpy(&sample, &raw, sizeof sample);
+    if (!(sample == sample)) return 0;
+    const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
+    return static_cast<std::int16_t>(std::lround(clipped * 32767.0));
+}
+
+}  // namespace
+
+int volumeLevelFor(int volume) {
+    if (volume <= 0) return floorLevel;
+    const int level = static_cast<int>(5000.0 * std::log10(static_cast<double>(volume) / 255.0));
+    return level < floorLevel ? floorLevel : level;
+}
+
+double gainForLevel(int level) { return std::pow(10.0, static_cast<double>(level) / 2000.0); }
+
+bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
+    SDL_RWops* file = SDL_RWFromFile(path, "rb");
+    if (file == nullptr) {
+        why = std::string("cannot be opened (") + std::strerror(errno) + ")";
+        return false;
+    }
+    if (SDL_RWsize(file) == 0) {
+        SDL_RWclose(file);
+        why = "is empty";
+        return false;
+    }
+    // A file cut short is refused rather than played in part: a loop that stops early clicks at
+    // every turn. SDL's loader needs no audio subsystem for this, only the file.
+    SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
+    SDL_AudioSpec spec{};
+    Uint8* samples = nullptr;
+    Uint32 length = 0;
+    if (SDL_LoadWAV_RW(file, 1, &spec, &samples, &length) == nullptr) {
+        why = std::string("is not a WAVE sound that can be played (") + SDL_GetError() + ")";
+        return false;
+    }
+
+    const int bytesPerSample = SDL_AUDIO_BITSIZE(spec.format) / 8;
+    const std::size_t sampleCount = length / static_cast<Uint32>(bytesPerSample);
+    const bool known = spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB || spec.format == AUDIO_S32LSB ||
+                       spec.format == AUDIO_F32LSB;
+    if (!known) {
+        why = "has a sample format that cannot be played";
+    } else if (spec.channels != 1 && spec.channels != 2) {
+        why = "has " + std::to_string(spec.channels) + " channels; only mono and stereo are played";
+    } else if (spec.freq <= 0) {
+        why = "has no sample rate";
+    } else if (sampleCount < spec.channels || sampleCount * 2 > static_cast<std::size_t>(INT_MAX)) {
+        why = sampleCount < spec.channels ? "holds no sound" : "is too long";
+    } else {
+        why.clear();
+    }
+    if (!why.empty()) {
+        SDL_FreeWAV(samples);
+        return false;
+    }
+
+    wave.rateHz = spec.freq;
+    wave.channels = spec.channels;
+    wave.bitsPerSample = spec.format == AUDIO_U8 ? 8 : 16;
+    try {
+        wave.bytes.resize(sampleCount * static_cast<std::size_t>(wave.bitsPerSample / 8));
+    } catch (const std::bad_alloc&) {
+        SDL_FreeWAV(samples);
+        why = "does not fit in memory";
+        return false;
+    }
+    if (spec.format == AUDIO_U8) {
+        std::memcpy(wave.bytes.data(), samples, sampleCount);
+    } else {
+        // 24-bit samples come from SDL in the top of 32 bits, so the top 16 bits serve both.
+        for (std::size_t i = 0; i < sampleCount; ++i) {
+            const Uint8* at = samples + i * static_cast<std::size_t>(bytesPerSample);
+            std::int16_t value = 0;
+            if (spec.format == AUDIO_S16LSB) value = littleEndian16(at);
+            if (spec.format == AUDIO_S32LSB) value = static_cast<std::int16_t>(littleEndian32(at) >> 16);
+            if (spec.format == AUDIO_F32LSB) value = floatTo16(at);
+            std::memcpy(wave.bytes.data() + i * 2, &value, sizeof value);
+        }
+    }
+    SDL_FreeWAV(samples);
+    return true;
+}
+
+bool openSoundOutput() {
+    SoundOutput& out = output();
+    if (out.context != nullptr) return true;
+    const char* why = nullptr;
+    out.device = alcOpenDevice(nullptr);
+    if (out.device == nullptr) {
+        why = "no audio device can be opened";
+    } else {
+        out.context = alcCreateContext(out.device, nullptr);
+        if (out.context == nullptr || alcMakeContextCurrent(out.context) == ALC_FALSE) {
+            why = "the audio device refused a mixing context";
+            if (out.context != nullptr) alcDestroyContext(out.context);
+            out.context = nullptr;
+            alcCloseDevice(out.device);
+            out.device = nullptr;
+        }
+    }
+    if (why != nullptr) {
+        std::fprintf(stderr, "velmora: no sound output: %s; the game runs silently\n", why);
+        return false;
+    }
+    return true;
+}
+
+void closeSoundOutput() {
+    SoundOutput& out = output();
+    if (out.context == nullptr) return;
+    for (HostSound& sound : out.sounds) {
+        alSourceStopv(sound.voiceCount, sound.voices.data());
+        alDeleteSources(sound.voiceCount, sound.voices.data());
+    }
+    for (HostSound& sound : out.sounds) alDeleteBuffers(1, &sound.buffer);
+    out.sounds.clear();
+    out.pausedVoices.clear();
+    out.voiceTotal = 0;
+    out.paused = false;
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(out.context);
+    out.context = nullptr;
+    alcCloseDevice(out.device);
+    out.device = nullptr;
+}
+
+void pauseSounds() {
+    SoundOutput& out = output();
+    if (out.context == nullptr || out.paused) return;
+    out.paused = true;
+    out.pausedVoices.clear();
+    for (const HostSound& sound : out.sounds) {
+        for (int v = 0; v < sound.voiceCount; ++v) {
+            if (voiceState(sound.voices[static_cast<std::size_t>(v)]) == AL_PLAYING) {
+                out.pausedVoices.push_back(sound.voices[static_cast<std::size_t>(v)]);
+            }
+        }
+    }
+    if (out.pausedVoices.empty()) return;
+    // All in one call, so the two engine loops stop, and later go on, in step.
+    alSourcePausev(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
+    // A gear change that ended between the look and the pause was stopped, not paused; played
+    // again on resume it would start over, so it is dropped from the list.
+    std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
+}
+
+void resumeSounds() {
+    SoundOutput& out = output();
+    if (out.context == nullptr || !out.paused) return;
+    out.paused = false;
+    // Only voices still paused go on: one played meanwhile already has what it needs. Playing
+    // every voice would start the idle ones too.
+    std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
+    if (!out.pausedVoices.empty()) {
+        alSourcePlayv(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
+    }
+    out.pausedVoices.clear();
+}
+
+int openSound(const char* path, int bufferCount, int) {
+    SoundOutput& out = output();
+    if (out.context == nullptr) return -1;  // openSoundOutput has said so once
+    if (path == nullptr) return -1;
+    DecodedWave wave;
+    std::string why;
+    if (!decodeWave(path, wave, why)) {
+        std::fprintf(stderr, "velmora: %s %s; it stays silent\n", path, why.c_str());
+        return -1;
+    }
+
+    HostSound sound;
+    sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
+    sound.ownRateHz = wave.rateHz;
+    sound.frequencyHz = wave.rateHz;
+    const ALenum format = wave.channels == 1 ? (wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
+                                             : (wave.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
+    alGetError();
+    alGenBuffers(1, &sound.buffer);
+    if (alGetError() == AL_NO_ERROR) {
+        alBufferData(sound.buffer, format, wave.bytes.data(), static_cast<ALsizei>(wave.bytes.size()), wave.rateHz);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &sound.buffer);
+            sound.buffer = 0;
+        }
+    }
+    if (sound.buffer == 0) {
+        std::fprintf(stderr, "velmora: %s was refused by the audio library; it stays silent\n", path);
+        return -1;
+    }
+    alGenSources(sound.voiceCount, sound.voices.data());
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &sound.buffer);
+        std::fprintf(stderr, "velmora: %s: no voices are left to play it; it stays silent\n", path);
+        return -1;
+    }
+    for (int v = 0; v < sound.voiceCount; ++v) {
+        const ALuint voice = sound.voices[static_cast<std::size_t>(v)];
+        alSourcei(voice, AL_BUFFER, static_cast<ALint>(sound.buffer));
+        // At the listener: centred, and no distance fades it.
+        alSourcei(voice, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(voice, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(voice, AL_MAX_GAIN, voiceMaxGain);
+        alSourcef(voice, AL_GAIN, sound.gain);
+        alSourcef(voice, AL_PITCH, sound.pitch);
+        alSourcei(voice, AL_LOOPING, AL_FALSE);
+    }
+    out.voiceTotal += static_cast<std::size_t>(sound.voiceCount);
+    out.pausedVoices.reserve(out.voiceTotal);
+    out.sounds.push_back(sound);
+    return static_cast<int>(out.sounds.size()) - 1;
+}
+
+int playSound(int handle, int playType, int fromStart) {
+    waitUntilActive();
+    HostSound* sound = soundFor(handle);
+    if (sound == nullptr || (playType != loopedPlay && playType != singlePlay)) return -1;
+    const ALuint voice = sound->voices[static_cast<std::size_t>(sound->nextVoice)];
+    sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
+    // From the start: a voice still playing (a fourth gear change over three sounding) is cut
+    // off and begins again. Otherwise a playing voice goes on where it is.
+    const bool wasPlaying = voiceState(voice) == AL_PLAYING;
+    if (fromStart != 0) alSourceRewind(voice);
+    alSourcef(voice, AL_GAIN, sound->gain);
+    alSourcef(voice, AL_PITCH, sound->pitch);
+    alSourcei(voice, AL_LOOPING, playType == loopedPlay ? AL_TRUE : AL_FALSE);
+    if (fromStart != 0 || !wasPlaying) alSourcePlay(voice);
+    return 0;
+}
+
+int getSoundFrequency(int handle) {
+    const HostSound* sound = soundFor(handle);
+    return sound != nullptr ? sound->frequencyHz : -1;
+}
+
+int setSoundFrequency(int frequencyHz, int handle) {
+    HostSound* sound = soundFor(handle);
+    if (sound == nullptr) return -1;
+    // 0 and -1 ask for the file's own rate. Any other negative is a rate past every limit, so it
+    // plays at the ceiling, as a rate of twice the own one or more does. getSoundFrequency then
+    // answers the rate the voices really play at: never a negative that would read as a failure.
+    const double ownHz = sound->ownRateHz;
+    double pitch = 1.0;
+    double playingHz = ownHz;
+    if (frequencyHz < -1 || frequencyHz / ownHz >= mostPitch) {
+        pitch = mostPitch;
+        playingHz = mostPitch * ownHz;
+    } else if (frequencyHz > 0) {
+        pitch = frequencyHz / ownHz;
+        playingHz = frequencyHz;
+    }
+    sound->pitch = static_cast<float>(pitch);
+    sound->frequencyHz = static_cast<int>(std::min(playingHz, static_cast<double>(INT_MAX)));
+    for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_PITCH, sound->pitch);
+    return 0;
+}
+
+int setSoundVolume(int volume, int handle) {
+    HostSound* sound = soundFor(handle);
+    if (sound == nullptr) return -1;
+    sound->gain = static_cast<float>(gainForLevel(volumeLevelFor(volume)));
+    for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
+    return 0;
+}
+
+int soundVoiceCount(int handle) {
+    const HostSound* sound = soundFor(handle);
+    return sound != nullptr ? sound->voiceCount : 0;
+}
+
+bool probeVoice(int handle, int voiceIndex, VoiceProbe& probe) {
+    const HostSound* sound = soundFor(handle);
+    if (sound == nullptr || voiceIndex < 0 || voiceIndex >= sound->voiceCount) return false;
+    const ALuint voice = sound->voices[static_cast<std::size_t>(voiceIndex)];
+    const ALint state = voiceState(voice);
+    probe.playing = state == AL_PLAYING;
+    probe.paused = state == AL_PAUSED;
+    ALint value = 0;
+    alGetSourcei(voice, AL_LOOPING, &value);
+    probe.looping = value == AL_TRUE;
+    alGetSourcei(voice, AL_SAMPLE_OFFSET, &value);
+    probe.sampleOffset = value;
+    ALfloat number = 0.0f;
+    alGetSourcef(voice, AL_PITCH, &number);
+    probe.pitch = number;
+    alGetSourcef(voice, AL_GAIN, &number);
+    probe.gain = number;
+    alGetSourcef(voice, AL_MAX_GAIN, &number);
+    probe.maxGain = number;
+    alGetBufferi(sound->buffer, AL_BITS, &probe.bufferBits);
+    alGetBufferi(sound->buffer, AL_CHANNELS, &probe.bufferChannels);
+    alGetBufferi(sound->buffer, AL_FREQUENCY, &probe.bufferRateHz);
+    return true;
+}
