@@ -1,17 +1,654 @@
-// Fonts and text. Not written yet: no font can be made, so no text is drawn.
+// Fonts and text. fontconfig picks the faces, SDL_ttf rasterises each character once into atlas
+// textures (a white body and a black edge), and every later drawing of that character is two
+// copies from the atlas with the body tinted by the colour.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/draw_context.h"
 #include "platform/platform.h"
+#include "platform/text_query.h"
 
-void recordCall(const char*);
+void recordCall(const char*);  // window group
 
-void releaseFonts() {}
+namespace {
 
-int makeFont(const char*, int, int, int, int, int, int, int) {
+constexpr int textCapacity = 2048;
+constexpr int mostFacesPerFont = 8;
+constexpr int mostHandles = 1 << 16;
+constexpr int largestSize = 1024;
+constexpr int largestEdge = 32;
+constexpr int mostReportedPerLine = 16;
+constexpr std::uint32_t replacementCharacter = 0xFFFD;
+
+// One face of a font's fallback chain. The TTF fonts are opened when a character first needs
+// the face, so a chain of several faces costs nothing until it is used.
+struct Face {
+    std::string file;
+    int index = 0;
+    std::string family;
+    FcCharSet* charset = nullptr;  // own reference; nullptr when fontconfig gave none
+    bool synthesiseBold = false;
+    bool synthesiseItalic = false;
+    bool openTried = false;
+    TTF_Font* body = nullptr;
+    TTF_Font* edge = nullptr;  // the same face stroked by the edge width; nullptr without an edge
+    int bodyAscent = 0;
+    int edgeAscent = 0;
+};
+
+// Where a rasterised picture sits in the atlas and where it goes relative to the pen position
+// on the line's top edge.
+struct Sprite {
+    int page = -1;  // -1: nothing to draw (a blank character, or no room)
+    SDL_Rect source{};
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
+struct Glyph {
+    std::uint32_t codepoint = 0;
+    int advance = 0;
+    Sprite body;
+    Sprite edge;
+};
+
+struct Page {
+    SDL_Texture* texture = nullptr;
+    int shelfTop = 0;
+    int shelfHeight = 0;
+    int cursor = 0;
+};
+
+struct Font {
+    bool made = false;
+    std::string name;  // as asked for, for messages
+    int size = 0;
+    int edge = 0;  // edge width in pixels; 0: no edge
+    bool antiAliased = false;
+    std::vector<Face> faces;  // faces[0] is open: it sets the baseline and draws missing characters
+    int ascent = 0;
+    std::vector<Glyph> glyphs;
+    std::vector<int> slots;  // open addressing over glyphs: index + 1, 0 free
+    std::vector<Page> pages;
+    int pageSide = 0;
+    bool atlasFailureReported = false;
+};
+
+// What one drawing works with: fixed arrays, so drawing a text allocates nothing once its
+// characters are in the atlas.
+struct Scratch {
+    char text[textCapacity] = {};
+    int glyph[textCapacity] = {};
+    int pen[textCapacity] = {};
+    std::uint32_t newlyMissing[mostReportedPerLine] = {};
+    int newlyMissingCount = 0;
+    int newlyMissingOverflow = 0;
+};
+
+struct TextStore {
+    std::vector<Font> fonts;
+    bool ownsTtf = false;
+    Scratch scratch;
+};
+
+TextStore& store() {
+    static TextStore instance;
+    return instance;
+}
+
+void report(const char* face, const char* why) { std::fprintf(stderr, "velmora: font \"%s\": %s\n", face, why); }
+
+// ---------------------------------------------------------------------------------------------
+// UTF-8
+// ---------------------------------------------------------------------------------------------
+
+int sequenceLength(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead & 0xE0) == 0xC0) return 2;
+    if ((lead & 0xF0) == 0xE0) return 3;
+    if ((lead & 0xF8) == 0xF0) return 4;
+    return 0;
+}
+
+// Reads the character at text[at]; a malformed or cut sequence reads as U+FFFD and moves on by
+// one byte, so bad bytes show as one replacement each and never swallow good characters.
+std::uint32_t nextCharacter(const char* text, int length, int& at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    const int bytes = sequenceLength(lead);
+    if (bytes == 1) {
+        ++at;
+        return lead;
+    }
+    if (bytes == 0 || at + bytes > length) {
+        ++at;
+        return replacementCharacter;
+    }
+    static constexpr std::uint32_t leadMask[5] = {0, 0, 0x1F, 0x0F, 0x07};
+    static constexpr std::uint32_t smallest[5] = {0, 0, 0x80, 0x800, 0x10000};
+    std::uint32_t codepoint = lead & leadMask[bytes];
+    for (int i = 1; i < bytes; ++i) {
+        const auto next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            ++at;
+            return replacementCharacter;
+        }
+        codepoint = (codepoint << 6) | (next & 0x3Fu);
+    }
+    if (codepoint < smallest[bytes] || codepoint > 0x10FFFF || (codepoint >= 0xD800 && codepoint <= 0xDFFF)) {
+        ++at;
+        return replacementCharacter;
+    }
+    at += bytes;
+    return codepoint;
+}
+
+// Where a text cut to length bytes must end so that no character is split.
+int cutAtCharacter(const char* text, int length) {
+    int lead = length - 1;
+    for (int back = 0; lead > 0 && back < 3 && (static_cast<unsigned char>(text[lead]) & 0xC0) == 0x80; ++back) --lead;
+    const int bytes = sequenceLength(static_cast<unsigned char>(text[lead]));
+    return bytes > 1 && lead + bytes > length ? lead : length;
+}
+
+// Control characters move nothing and show nothing: the text is one line.
+bool isControl(std::uint32_t codepoint) { return codepoint < 0x20 || codepoint == 0x7F; }
+
+// ---------------------------------------------------------------------------------------------
+// Faces
+// ---------------------------------------------------------------------------------------------
+
+// The language whose characters the font must cover, from the character set number the game
+// passes (the usual Windows values). Anything unknown, and -1, is the Japanese default.
+const char* languageFor(int characterSet) {
+    struct Entry {
+        int characterSet;
+        const char* language;
+    };
+    static constexpr Entry table[] = {{0, "en"},   {128, "ja"}, {129, "ko"}, {130, "ko"},   {134, "zh-cn"},
+                                      {136, "zh-tw"}, {161, "el"}, {162, "tr"}, {163, "vi"}, {177, "he"},
+                                      {178, "ar"},  {186, "lt"}, {204, "ru"}, {222, "th"},   {238, "pl"}};
+    for (const Entry& entry : table) {
+        if (entry.characterSet == characterSet) return entry.language;
+    }
+    return "ja";
+}
+
+void closeFace(Face& face) {
+    if (face.body != nullptr) TTF_CloseFont(face.body);
+    if (face.edge != nullptr) TTF_CloseFont(face.edge);
+    if (face.charset != nullptr) FcCharSetDestroy(face.charset);
+    face.body = nullptr;
+    face.edge = nullptr;
+    face.charset = nullptr;
+}
+
+bool openFace(const Font& font, Face& face) {
+    if (face.openTried) return face.body != nullptr;
+    face.openTried = true;
+    // At 72 dpi a point is a pixel, so the em square is exactly the asked character height.
+    face.body = TTF_OpenFontIndexDPI(face.file.c_str(), font.size, face.index, 72, 72);
+    if (face.body == nullptr) return false;
+    if (font.edge > 0) {
+        face.edge = TTF_OpenFontIndexDPI(face.file.c_str(), font.size, face.index, 72, 72);
+        if (face.edge == nullptr) {
+            TTF_CloseFont(face.body);
+            face.body = nullptr;
+            return false;
+        }
+    }
+    const int style = (face.synthesiseBold ? TTF_STYLE_BOLD : 0) | (face.synthesiseItalic ? TTF_STYLE_ITALIC : 0);
+    for (TTF_Font* ttf : {face.body, face.edge}) {
+        if (ttf == nullptr) continue;
+        TTF_SetFontStyle(ttf, style);
+        if (!font.antiAliased) TTF_SetFontHinting(ttf, TTF_HINTING_MONO);
+    }
+    if (face.edge != nullptr) TTF_SetFontOutline(face.edge, font.edge);
+    face.bodyAscent = TTF_FontAscent(face.body);
+    face.edgeAscent = face.edge != nullptr ? TTF_FontAscent(face.edge) : 0;
+    return true;
+}
+
+// The first face of the chain that has the character, or -1.
+int faceFor(Font& font, std::uint32_t codepoint) {
+    for (std::size_t i = 0; i < font.faces.size(); ++i) {
+        Face& face = font.faces[i];
+        if (face.charset != nullptr && !FcCharSetHasChar(face.charset, codepoint)) continue;
+        if (!openFace(font, face)) continue;
+        if (TTF_GlyphIsProvided32(face.body, codepoint) != 0) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The fallback chain for a request: the system's matching sorts every installed face, best
+// first; the best face that covers the language leads (it sets the baseline and draws the bulk
+// of the text), and the next faces in sorted order stand behind it for any character it lacks.
+bool findFaces(const char* name, int weight, bool italic, const char* language, int pixelSize,
+               std::vector<Face>& chain, std::string& why) {
+    if (FcInit() == FcFalse) {
+        why = "fontconfig cannot load its configuration";
+        return false;
+    }
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) {
+        why = "out of memory";
+        return false;
+    }
+    if (name[0] != '\0') FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
+    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
+    std::vector<Face> found;
+    int covering = -1;
+    for (int i = 0; sorted != nullptr && i < sorted->nfont && found.size() < 2 * mostFacesPerFont; ++i) {
+        FcPattern* candidate = sorted->fonts[i];
+        FcChar8* file = nullptr;
+        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch) continue;
+        Face face;
+        face.file = reinterpret_cast<const char*>(file);
+        FcPatternGetInteger(candidate, FC_INDEX, 0, &face.index);
+        FcChar8* family = nullptr;
+        face.family = FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch
+                          ? reinterpret_cast<const char*>(family)
+                          : face.file;
+        FcCharSet* charset = nullptr;
+        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) == FcResultMatch) {
+            face.charset = FcCharSetCopy(charset);
+        }
+        int slant = FC_SLANT_ROMAN;
+        FcPatternGetInteger(candidate, FC_SLANT, 0, &slant);
+        face.synthesiseItalic = italic && slant == FC_SLANT_ROMAN;
+        // Emboldening is the configuration's verdict on the pair (asked weight, face's weight).
+        if (FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern, candidate)) {
+            FcBool embolden = FcFalse;
+            FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden);
+            face.synthesiseBold = embolden == FcTrue;
+            FcPatternDestroy(prepared);
+        }
+        FcLangSet* languages = nullptr;
+        if (covering < 0 && FcPatternGetLangSet(candidate, FC_LANG, 0, &languages) == FcResultMatch &&
+            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual) {
+            covering = static_cast<int>(found.size());
+        }
+        found.push_back(std::move(face));
+    }
+    if (sorted != nullptr) FcFontSetDestroy(sorted);
+    FcPatternDestroy(pattern);
+    if (found.empty()) {
+        why = "no font can be made: the system's font matching found no face at all";
+        return false;
+    }
+    if (covering < 0) covering = 0;
+    chain.push_back(std::move(found[static_cast<std::size_t>(covering)]));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        if (static_cast<int>(i) == covering) continue;
+        if (chain.size() < mostFacesPerFont) {
+            chain.push_back(std::move(found[i]));
+        } else {
+            closeFace(found[i]);
+        }
+    }
+    return true;
+}
+
+bool ensureTtf() {
+    TextStore& s = store();
+    if (TTF_WasInit() != 0) return true;
+    if (TTF_Init() != 0) return false;
+    s.ownsTtf = true;
+    return true;
+}
+
+void releaseFont(Font& font) {
+    for (Face& face : font.faces) closeFace(face);
+    for (Page& page : font.pages) {
+        if (page.texture != nullptr) SDL_DestroyTexture(page.texture);
+    }
+    font = Font{};
+}
+
+Font* fontFor(int handle) {
+    TextStore& s = store();
+    if (handle < 0 || static_cast<std::size_t>(handle) >= s.fonts.size()) return nullptr;
+    Font& font = s.fonts[static_cast<std::size_t>(handle)];
+    return font.made ? &font : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glyph atlas
+// ---------------------------------------------------------------------------------------------
+
+int atlasSideFor(int size, int edge) {
+    const int cell = size * 2 + edge * 2 + 2;
+    int side = 512;
+    while (side < cell * 4 && side < 4096) side *= 2;
+    return side;
+}
+
+bool reserveAtlasSpace(Font& font, int width, int height, int& page, SDL_Rect& place) {
+    if (width > font.pageSide || height > font.pageSide) return false;
+    SDL_Renderer* renderer = drawContext().renderer;
+    if (renderer == nullptr) return false;
+    if (!font.pages.empty()) {
+        Page& last = font.pages.back();
+        if (last.cursor + width > font.pageSide) {
+            last.shelfTop += last.shelfHeight + 1;
+            last.shelfHeight = 0;
+            last.cursor = 0;
+        }
+    }
+    if (font.pages.empty() || font.pages.back().shelfTop + height > font.pageSide) {
+        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                                 font.pageSide, font.pageSide);
+        if (texture == nullptr) {
+            if (!font.atlasFailureReported) {
+                const std::string why = std::string("no texture for its glyphs (") + SDL_GetError() + ")";
+                report(font.name.c_str(), why.c_str());
+                font.atlasFailureReported = true;
+            }
+            return false;
+        }
+        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+        font.pages.push_back(Page{texture, 0, 0, 0});
+    }
+    Page& target = font.pages.back();
+    place = SDL_Rect{target.cursor, target.shelfTop, width, height};
+    target.cursor += width + 1;
+    target.shelfHeight = std::max(target.shelfHeight, height);
+    page = static_cast<int>(font.pages.size()) - 1;
+    return true;
+}
+
+// Copies the inked part of a rendered glyph into the atlas. originX and originY place the
+// surface's top-left corner relative to the pen on the line's top edge.
+Sprite addToAtlas(Font& font, SDL_Surface* rendered, int originX, int originY) {
+    Sprite sprite;
+    if (rendered == nullptr) return sprite;
+    SDL_Surface* argb = rendered->format->format == SDL_PIXELFORMAT_ARGB8888
+                            ? rendered
+                            : SDL_ConvertSurfaceFormat(rendered, SDL_PIXELFORMAT_ARGB8888, 0);
+    if (argb == nullptr) return sprite;
+    int left = argb->w, top = argb->h, right = -1, bottom = -1;
+    for (int row = 0; row < argb->h; ++row) {
+        auto* pixel = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(argb->pixels) + row * argb->pitch);
+        for (int column = 0; column < argb->w; ++column) {
+            std::uint32_t alpha = pixel[column] >> 24;
+            if (!font.antiAliased) {
+                alpha = alpha >= 128 ? 0xFF : 0;
+                pixel[column] = (pixel[column] & 0x00FFFFFFu) | (alpha << 24);
+            }
+            if (alpha == 0) continue;
+            left = std::min(left, column);
+            right = std::max(right, column);
+            top = std::min(top, row);
+            bottom = std::max(bottom, row);
+        }
+    }
+    SDL_Rect place{};
+    int page = -1;
+    if (right >= 0 && reserveAtlasSpace(font, right - left + 1, bottom - top + 1, page, place)) {
+        const auto* first = static_cast<const unsigned char*>(argb->pixels) + top * argb->pitch + left * 4;
+        if (SDL_UpdateTexture(font.pages[static_cast<std::size_t>(page)].texture, &place, first, argb->pitch) == 0) {
+            sprite.page = page;
+            sprite.source = place;
+            sprite.offsetX = originX + left;
+            sprite.offsetY = originY + top;
+        }
+    }
+    if (argb != rendered) SDL_FreeSurface(argb);
+    return sprite;
+}
+
+std::uint32_t slotHash(std::uint32_t codepoint) { return codepoint * 2654435761u; }
+
+int findGlyph(const Font& font, std::uint32_t codepoint) {
+    if (font.slots.empty()) return -1;
+    const std::size_t mask = font.slots.size() - 1;
+    for (std::size_t slot = slotHash(codepoint) & mask;; slot = (slot + 1) & mask) {
+        const int entry = font.slots[slot];
+        if (entry == 0) return -1;
+        if (font.glyphs[static_cast<std::size_t>(entry - 1)].codepoint == codepoint) return entry - 1;
+    }
+}
+
+void indexGlyph(Font& font, int glyph) {
+    const std::size_t mask = font.slots.size() - 1;
+    std::size_t slot = slotHash(font.glyphs[static_cast<std::size_t>(glyph)].codepoint) & mask;
+    while (font.slots[slot] != 0) slot = (slot + 1) & mask;
+    font.slots[slot] = glyph + 1;
+}
+
+// Renders the character into the atlas the first time it is drawn. A character that no face
+// has is drawn from the leading face (its missing-glyph box) and noted for one stderr line.
+int addGlyph(Font& font, std::uint32_t codepoint) {
+    int faceIndex = faceFor(font, codepoint);
+    if (faceIndex < 0) {
+        Scratch& scratch = store().scratch;
+        if (scratch.newlyMissingCount < mostReportedPerLine) {
+            scratch.newlyMissing[scratch.newlyMissingCount++] = codepoint;
+        } else {
+            ++scratch.newlyMissingOverflow;
+        }
+        faceIndex = 0;
+    }
+    Face& face = font.faces[static_cast<std::size_t>(faceIndex)];
+    Glyph glyph;
+    glyph.codepoint = codepoint;
+    // Faces of the chain differ in ascent; all sit on the leading face's baseline.
+    const int shift = font.ascent - face.bodyAscent;
+    int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
+    if (TTF_GlyphMetrics32(face.body, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
+        glyph.advance = advance;
+        const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
+        SDL_Surface* body = TTF_RenderGlyph32_Blended(face.body, codepoint, white);
+        // The rendered surface starts at the pen unless the glyph reaches left of it, and at the
+        // ascent line unless the glyph rises above it.
+        glyph.body = addToAtlas(font, body, std::min(0, minX), shift + std::min(0, face.bodyAscent - maxY));
+        if (body != nullptr) SDL_FreeSurface(body);
+        if (face.edge != nullptr &&
+            TTF_GlyphMetrics32(face.edge, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
+            const SDL_Color black{0, 0, 0, 0xFF};
+            SDL_Surface* edge = TTF_RenderGlyph32_Blended(face.edge, codepoint, black);
+            // The stroked glyph is laid out as if its pen stood one edge width up and left.
+            glyph.edge = addToAtlas(font, edge, -font.edge + std::min(0, minX),
+                                    shift - font.edge + std::min(0, face.edgeAscent - maxY));
+            if (edge != nullptr) SDL_FreeSurface(edge);
+        }
+    }
+    if ((font.glyphs.size() + 1) * 2 > font.slots.size()) {
+        font.slots.assign(std::max<std::size_t>(256, font.slots.size() * 2), 0);
+        for (std::size_t i = 0; i < font.glyphs.size(); ++i) indexGlyph(font, static_cast<int>(i));
+    }
+    font.glyphs.push_back(glyph);
+    const int index = static_cast<int>(font.glyphs.size()) - 1;
+    indexGlyph(font, index);
+    return index;
+}
+
+void reportNewlyMissing(const Font& font) {
+    Scratch& scratch = store().scratch;
+    if (scratch.newlyMissingCount == 0) return;
+    char line[mostReportedPerLine * 12 + 96];
+    int used = std::snprintf(line, sizeof line, "no installed face has");
+    for (int i = 0; i < scratch.newlyMissingCount; ++i) {
+        used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "%s U+%04X", i == 0 ? "" : ",",
+                              static_cast<unsigned>(scratch.newlyMissing[i]));
+    }
+    if (scratch.newlyMissingOverflow > 0) {
+        used += std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), " and %d more",
+                              scratch.newlyMissingOverflow);
+    }
+    std::snprintf(line + used, sizeof line - static_cast<std::size_t>(used), "; drawn as boxes");
+    report(font.name.c_str(), line);
+    scratch.newlyMissingCount = 0;
+    scratch.newlyMissingOverflow = 0;
+}
+
+// Formats into the fixed buffer; the length, or -1 when the format cannot be printed.
+int formatText(const char* format, std::va_list values) {
+    char* text = store().scratch.text;
+    const int printed = std::vsnprintf(text, textCapacity, format, values);
+    if (printed < 0) {
+        text[0] = '\0';
+        return -1;
+    }
+    int length = printed < textCapacity ? printed : cutAtCharacter(text, textCapacity - 1);
+    text[length] = '\0';
+    return static_cast<int>(std::strlen(text));
+}
+
+}  // namespace
+
+void releaseFonts() {
+    TextStore& s = store();
+    for (Font& font : s.fonts) releaseFont(font);
+    s.fonts.clear();
+    if (s.ownsTtf) TTF_Quit();
+    s.ownsTtf = false;
+}
+
+int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
+             int handle) {
     recordCall("makeFont");
-    return -1;
+    const char* name = faceName != nullptr ? faceName : "";
+    if (handle < -1 || handle >= mostHandles) {
+        report(name, "the handle is out of range");
+        return -1;
+    }
+    if (size <= 0) size = 16;
+    size = std::min(size, largestSize);
+    if (thickness < 0) thickness = 6;
+    const int weight = thickness == 0 ? 400 : std::min(thickness, 10) * 100;
+    if (fontType < 0) fontType = 0;
+    const int edgeWidth = std::min(edgeSize < 0 ? 1 : edgeSize, largestEdge);
+    const bool edged = (fontType & 1) != 0 || edgeSize > 1;
+    const char* language = languageFor(characterSet);
+
+    if (!ensureTtf()) {
+        const std::string why = std::string("the font renderer does not start (") + TTF_GetError() + ")";
+        report(name, why.c_str());
+        return -1;
+    }
+    Font font;
+    font.name = name;
+    font.size = size;
+    font.edge = edged ? edgeWidth : 0;
+    font.antiAliased = (fontType & (2 | 16 | 32)) != 0;
+    font.pageSide = atlasSideFor(size, font.edge);
+    std::string why;
+    if (!findFaces(name, weight, italic == 1, language, size, font.faces, why)) {
+        report(name, why.c_str());
+        return -1;
+    }
+    // The leading face must open: it draws whatever no face has.
+    std::string failures;
+    while (!font.faces.empty() && !openFace(font, font.faces.front())) {
+        failures += (failures.empty() ? "" : "; ") + font.faces.front().file + ": " + TTF_GetError();
+        closeFace(font.faces.front());
+        font.faces.erase(font.faces.begin());
+    }
+    if (font.faces.empty()) {
+        report(name, ("no matching face can be opened (" + failures + ")").c_str());
+        return -1;
+    }
+    font.ascent = font.faces.front().bodyAscent;
+    font.glyphs.reserve(128);
+    font.slots.assign(256, 0);
+    font.made = true;
+
+    TextStore& s = store();
+    if (handle == -1) {
+        s.fonts.push_back(std::move(font));
+        return static_cast<int>(s.fonts.size()) - 1;
+    }
+    if (static_cast<std::size_t>(handle) >= s.fonts.size()) s.fonts.resize(static_cast<std::size_t>(handle) + 1);
+    releaseFont(s.fonts[static_cast<std::size_t>(handle)]);
+    s.fonts[static_cast<std::size_t>(handle)] = std::move(font);
+    return handle;
 }
 
-int drawTextFormatted(int, int, int, int, const char*, ...) {
+int drawTextFormatted(int x, int y, int colour, int font, const char* format, ...) {
     recordCall("drawTextFormatted");
-    return -1;
+    Font* chosen = fontFor(font);
+    if (chosen == nullptr || format == nullptr) return -1;
+    std::va_list values;
+    va_start(values, format);
+    const int length = formatText(format, values);
+    va_end(values);
+    if (length < 0) return -1;
+    if (length == 0) return 0;
+    const DrawContext& context = drawContext();
+    if (context.renderer == nullptr) return -1;
+    if (!context.drawing) return 0;
+
+    Scratch& scratch = store().scratch;
+    const int left = x + chosen->edge;
+    const int top = y + chosen->edge;
+    int count = 0;
+    int pen = 0;
+    for (int at = 0; at < length && left + pen < context.width;) {
+        const std::uint32_t codepoint = nextCharacter(scratch.text, length, at);
+        if (isControl(codepoint)) continue;
+        int glyph = findGlyph(*chosen, codepoint);
+        if (glyph < 0) glyph = addGlyph(*chosen, codepoint);
+        scratch.glyph[count] = glyph;
+        scratch.pen[count] = pen;
+        ++count;
+        pen += chosen->glyphs[static_cast<std::size_t>(glyph)].advance;
+    }
+    reportNewlyMissing(*chosen);
+
+    // Every edge first, then every body: an edge never covers the neighbouring character.
+    auto copy = [&](const Sprite& sprite, int penX) {
+        if (sprite.page < 0) return;
+        const SDL_Rect target{left + penX + sprite.offsetX, top + sprite.offsetY, sprite.source.w, sprite.source.h};
+        SDL_RenderCopy(context.renderer, chosen->pages[static_cast<std::size_t>(sprite.page)].texture, &sprite.source,
+                       &target);
+    };
+    for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);
+    const auto packed = static_cast<std::uint32_t>(colour);
+    for (Page& page : chosen->pages) {
+        SDL_SetTextureColorMod(page.texture, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
+    }
+    for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].body, scratch.pen[i]);
+    return 0;
 }
+
+int fontMissingCharacters(int font, const char* utf8) {
+    Font* chosen = fontFor(font);
+    if (chosen == nullptr || utf8 == nullptr) return -1;
+    const int length = static_cast<int>(std::strlen(utf8));
+    int missing = 0;
+    for (int at = 0; at < length;) {
+        const std::uint32_t codepoint = nextCharacter(utf8, length, at);
+        if (!isControl(codepoint) && faceFor(*chosen, codepoint) < 0) ++missing;
+    }
+    return missing;
+}
+
+const char* fontFaceFor(int font, const char* utf8) {
+    Font* chosen = fontFor(font);
+    if (chosen == nullptr || utf8 == nullptr || utf8[0] == '\0') return nullptr;
+    int at = 0;
+    const int face = faceFor(*chosen, nextCharacter(utf8, static_cast<int>(std::strlen(utf8)), at));
+    return face < 0 ? nullptr : chosen->faces[static_cast<std::size_t>(face)].family.c_str();
+}
+
+const char* lastFormattedText() { return store().scratch.text; }

@@ -1,0 +1,93 @@
+// The speed readout on the scripted platform: the number as formatted, and the bar as drawn.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/game.h"
+#include "platform/scripted.h"
+#include "platform/text_query.h"
+#include "render/panel.h"
+#include "render/scene.h"
+
+namespace {
+
+constexpr int fieldGrey = 0x646464;
+constexpr int cyan = 0x00FFFF;
+
+class SpeedReadout : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::resetSound();
+        ASSERT_EQ(startUp(state), 0);
+    }
+    void TearDown() override { shutDown(state); }
+
+    GameState state;
+};
+
+struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
+    bool empty() const { return right < 0; }
+};
+
+// Where the back buffer is not the field's grey, within [left, right) x [top, bottom).
+Box inkedBox(int left, int top, int right, int bottom) {
+    Box box;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (scripted::backBufferPixel(x, y) == fieldGrey) continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box;
+}
+
+bool anyPixel(int left, int top, int right, int bottom, int colour) {
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (scripted::backBufferPixel(x, y) == colour) return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(SpeedReadout, NumberAndBarFollowTheSpeedMagnitude) {
+    struct Case {
+        double speed;
+        const char* text;
+        int barEnd;  // R: the bar covers columns 20 to R - 1; 20 means no bar
+    };
+    const Case cases[] = {
+        {0.0, "0.00m/s", 20},     // at rest
+        {-5.0, "1.39m/s", 170},   // reversing reads like driving forward
+        {9.0, "2.50m/s", 290},
+        {19.99, "5.55m/s", 619},  // near the sports car's top speed
+        {0.033, "0.01m/s", 20},   // under one pixel of bar
+        {-0.034, "0.01m/s", 21},  // just over: one column
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("speed " + std::to_string(c.speed));
+        drawBackground(state);
+        state.car.speed = c.speed;
+        drawSpeedReadout(state);
+
+        EXPECT_STREQ(lastFormattedText(), c.text);
+        EXPECT_TRUE(anyPixel(20, 20, 120, 40, cyan)) << "no cyan in the number's box";
+
+        const Box bar = inkedBox(10, 45, 640, 76);
+        if (c.barEnd == 20) {
+            EXPECT_TRUE(bar.empty()) << "bar drawn from column " << bar.left << " to " << bar.right - 1;
+        } else {
+            EXPECT_EQ(bar.left, 20);
+            EXPECT_EQ(bar.right, c.barEnd);
+            EXPECT_EQ(bar.top, 50);
+            EXPECT_EQ(bar.bottom, 70);
+        }
+    }
+}
+
+}  // namespace

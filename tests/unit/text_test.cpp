@@ -1,0 +1,138 @@
+// Fonts and text on the scripted platform: which faces draw the game's texts, how a text is
+// formatted and cut, where it lands, and what bad input gives.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/game.h"
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "platform/text_query.h"
+#include "render/panel.h"
+#include "render/scene.h"
+
+namespace {
+
+constexpr int fieldGrey = 0x646464;
+
+class Text : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scripted::reset();
+        scripted::resetSound();
+        ASSERT_EQ(startUp(state), 0);
+        drawBackground(state);
+    }
+    void TearDown() override { shutDown(state); }
+
+    int white() { return colourOf(255, 255, 255); }
+
+    GameState state;
+};
+
+TEST_F(Text, EveryCharacterOfTheGameTextsHasAFace) {
+    ASSERT_GE(state.assets.speedFont, 0);
+    ASSERT_GE(state.assets.helpFont, 0);
+    EXPECT_EQ(fontMissingCharacters(state.assets.helpFont, helpText), 0);
+    EXPECT_EQ(fontMissingCharacters(state.assets.speedFont, "0123456789.m/s"), 0);
+    RecordProperty("helpFontFace", fontFaceFor(state.assets.helpFont, "操") ? fontFaceFor(state.assets.helpFont, "操") : "");
+    RecordProperty("speedFontFace", fontFaceFor(state.assets.speedFont, "0") ? fontFaceFor(state.assets.speedFont, "0") : "");
+}
+
+// A character no face has is drawn as a box, so it is named on stderr, once.
+TEST_F(Text, MissingCharacterIsReportedOnce) {
+    const char* nonCharacter = "a\xEF\xB7\x90";  // U+FDD0, in no font
+    EXPECT_EQ(fontMissingCharacters(state.assets.helpFont, nonCharacter), 1);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drawTextFormatted(300, 300, white(), state.assets.helpFont, "%s", nonCharacter), 0);
+    const std::string first = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(drawTextFormatted(300, 320, white(), state.assets.helpFont, "%s", nonCharacter), 0);
+    const std::string second = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(first.find("U+FDD0"), std::string::npos) << first;
+    EXPECT_NE(first.find("Meiryo UI"), std::string::npos) << first;
+    EXPECT_EQ(std::count(first.begin(), first.end(), '\n'), 1) << first;
+    EXPECT_EQ(second, "");
+}
+
+TEST_F(Text, OverlongTextIsCutAtACharacterBoundary) {
+    std::string hiragana;
+    for (int i = 0; i < 1000; ++i) hiragana += "あ";  // 3000 bytes
+    std::string emoji;
+    for (int i = 0; i < 600; ++i) emoji += "\xF0\x9F\x98\x80";  // 2400 bytes of U+1F600
+
+    struct Case {
+        const char* prefix;
+        const std::string* body;
+        std::size_t expectedBytes;
+    };
+    const Case cases[] = {
+        {"", &hiragana, 2046},  // 682 whole characters; the 683rd would end at byte 2049
+        {"x", &hiragana, 2047},
+        {"xy", &hiragana, 2045},
+        {"", &emoji, 2044},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("prefix '") + c.prefix + "'");
+        EXPECT_EQ(drawTextFormatted(0, 100, white(), state.assets.helpFont, "%s%s", c.prefix, c.body->c_str()), 0);
+        const std::string drawn = lastFormattedText();
+        EXPECT_EQ(drawn.size(), c.expectedBytes);
+        EXPECT_EQ(drawn, (c.prefix + *c.body).substr(0, c.expectedBytes));
+    }
+}
+
+TEST_F(Text, BadHandlesAndEmptyTexts) {
+    const int font = state.assets.helpFont;
+    EXPECT_EQ(drawTextFormatted(20, 20, white(), -1, "text"), -1);
+    EXPECT_EQ(drawTextFormatted(20, 20, white(), 9999, "text"), -1);
+    EXPECT_EQ(fontMissingCharacters(-1, "text"), -1);
+    EXPECT_EQ(drawTextFormatted(20, 20, white(), font, "%s", ""), 0);
+    EXPECT_EQ(scripted::backBufferPixel(20, 20), fieldGrey);
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(makeFont("Meiryo UI", 13, 5, 35, -1, -1, 0, -7), -1);
+    const std::string why = testing::internal::GetCapturedStderr();
+    EXPECT_NE(why.find("Meiryo UI"), std::string::npos) << why;
+}
+
+TEST_F(Text, DrawingSwitchedOffFormatsButLeavesThePixels) {
+    scripted::setDrawingEnabled(false);
+    EXPECT_EQ(drawTextFormatted(20, 20, white(), state.assets.speedFont, "%.2fm/s", 2.5), 0);
+    EXPECT_STREQ(lastFormattedText(), "2.50m/s");
+    scripted::setDrawingEnabled(true);
+    for (int x = 20; x < 80; ++x) ASSERT_EQ(scripted::backBufferPixel(x, 28), fieldGrey) << "column " << x;
+}
+
+// (x, y) is the top-left corner of the edged line: the ink starts right there and spans about
+// one character height; the body is the colour, the edge black.
+TEST_F(Text, LineHangsFromItsTopLeftCorner) {
+    ASSERT_EQ(drawTextFormatted(300, 300, white(), state.assets.helpFont, "操作A"), 0);
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    bool sawWhite = false, sawBlack = false;
+    for (int y = 290; y < 330; ++y) {
+        for (int x = 290; x < 360; ++x) {
+            const int pixel = scripted::backBufferPixel(x, y);
+            if (pixel == fieldGrey) continue;
+            sawWhite = sawWhite || pixel == 0xFFFFFF;
+            sawBlack = sawBlack || pixel == 0x000000;
+            left = std::min(left, x);
+            top = std::min(top, y);
+            right = std::max(right, x);
+            bottom = std::max(bottom, y);
+        }
+    }
+    EXPECT_TRUE(sawWhite);
+    EXPECT_TRUE(sawBlack);
+    EXPECT_GE(left, 300);
+    EXPECT_LE(left, 302);
+    EXPECT_GE(top, 300);
+    EXPECT_LE(top, 302);
+    EXPECT_GE(bottom - top + 1, 12);  // 13-pixel characters with a 1-pixel edge
+    EXPECT_LE(bottom - top + 1, 17);
+    EXPECT_GE(right - left + 1, 13 + 13 + 6);  // two full-width characters and a half-width one
+}
+
+}  // namespace
