@@ -99,6 +99,7 @@ struct Scratch {
 struct TextStore {
     std::vector<Font> fonts;
     bool ownsTtf = false;
+    bool fontconfigStarted = false;
     Scratch scratch;
 };
 
@@ -239,6 +240,7 @@ bool findFaces(const char* name, int weight, bool italic, const char* language, 
         why = "fontconfig cannot load its configuration";
         return false;
     }
+    store().fontconfigStarted = true;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) {
         why = "out of memory";
@@ -522,6 +524,9 @@ void releaseFonts() {
     s.fonts.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
+    // Nothing else here uses fontconfig; finishing it returns the configuration it keeps.
+    if (s.fontconfigStarted) FcFini();
+    s.fontconfigStarted = false;
 }
 
 int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
