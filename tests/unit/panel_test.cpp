@@ -1,6 +1,7 @@
 // The speed readout on the scripted platform: the number as formatted, and the bar as drawn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "app/game.h"

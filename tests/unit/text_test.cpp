@@ -2,6 +2,7 @@
 // formatted and cut, where it lands, and what bad input gives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
