@@ -1,1 +1,444 @@
-// The window group on the host. Not written yet.
+// The window group on the host: one SDL window with a fixed client area, the renderer that the
+// picture group draws with, the pacing of the frame loop, the message pump with its paused
+// state, and the guard that lets only one copy of the game run.
+#include <SDL.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/draw_context.h"
+#include "platform/host_keyboard.h"
+#include "platform/platform.h"
+#include "platform/sound_output.h"
+
+namespace {
+
+constexpr int pausedLookMs = 25;
+constexpr int unknownRefreshHz = 60;
+constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+
+// The renderer's vsync is trusted only after its presents have been seen to come once per
+// refresh: some drivers report vsync and sync to nothing, or to a made-up rate. The first
+// presents after start-up or a pause are skipped, as they carry loading and waking costs.
+constexpr int vsyncPresentsSkipped = 5;
+constexpr int vsyncIntervalsMeasured = 30;
+constexpr double vsyncTolerance = 0.03;
+
+struct HostWindow {
+    int width = 1200;
+    int height = 600;
+    char caption[256] = {};
+    bool windowed = false;
+
+    bool initialised = false;
+    bool anotherCopy = false;
+    bool closed = false;
+    bool focused = true;
+    bool minimised = false;
+    int instanceSocket = -1;
+
+    SDL_Window* window = nullptr;
+    SDL_Renderer* renderer = nullptr;
+    SDL_Rect shownArea{};
+    bool letterboxed = false;
+
+    bool selfPaced = true;
+    std::int64_t refreshPeriodNs = nanosPerSecond / unknownRefreshHz;
+    std::int64_t nextRefreshNs = 0;  // 0: no deadline yet, the next present starts the count
+    bool vsyncTrusted = false;
+    int vsyncPresentsSeen = 0;
+    std::int64_t lastPresentNs = 0;
+    std::int64_t vsyncIntervals[vsyncIntervalsMeasured] = {};
+};
+
+HostWindow& window() {
+    static HostWindow instance;
+    return instance;
+}
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * nanosPerSecond + now.tv_nsec;
+}
+
+void sleepUntil(std::int64_t deadlineNs) {
+    const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// The caption is kept whole up to 255 bytes; a longer one loses its tail, never half a character.
+void storeCaption(HostWindow& w, const char* text) {
+    std::size_t length = std::min(std::strlen(text), sizeof w.caption - 1);
+    if (length < std::strlen(text)) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(w.caption, text, length);
+    w.caption[length] = '\0';
+}
+
+// One copy per user: the copy that binds the abstract socket named after the caption and the
+// user holds the instance. The name lives in no file system, and the kernel frees it with the
+// holder's last descriptor, so a copy that crashed leaves nothing behind that blocks the next.
+// A socket that cannot be made at all does not keep the game from running.
+int claimInstance(const char* caption, bool& anotherCopy) {
+    anotherCopy = false;
+    const int socketFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socketFd < 0) return -1;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int captionBytes = static_cast<int>(std::min<std::size_t>(std::strlen(caption), 64));
+    const int nameLength = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%.*s-instance-%u",
+                                         captionBytes, caption, static_cast<unsigned>(getuid()));
+    const auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength);
+    if (bind(socketFd, reinterpret_cast<const sockaddr*>(&address), addressLength) == 0) return socketFd;
+    anotherCopy = errno == EADDRINUSE;
+    close(socketFd);
+    return -1;
+}
+
+void releaseInstance(HostWindow& w) {
+    if (w.instanceSocket >= 0) close(w.instanceSocket);
+    w.instanceSocket = -1;
+}
+
+void showBackBuffer(HostWindow& w) {
+    SDL_Texture* backBuffer = drawContext().backBuffer;
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    if (w.letterboxed) {
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(w.renderer);
+    }
+    SDL_RenderCopy(w.renderer, backBuffer, nullptr, &w.shownArea);
+    SDL_RenderPresent(w.renderer);
+    SDL_SetRenderTarget(w.renderer, backBuffer);
+}
+
+// Closing destroys the window there and then, as the player asked. The picture group is emptied
+// first, so that drawing later in the same pass finds no device and touches nothing.
+void destroyWindow(HostWindow& w) {
+    releasePicturesAndFonts();
+    if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
+    if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    w.renderer = nullptr;
+    w.window = nullptr;
+}
+
+bool paused(const HostWindow& w) { return !w.focused || w.minimised; }
+
+// Pacing starts afresh after any wait: frames missed while paused are not caught up, and the
+// vsync check measures only uninterrupted presents.
+void restartPacing(HostWindow& w) {
+    w.nextRefreshNs = 0;
+    if (!w.vsyncTrusted) w.vsyncPresentsSeen = 0;
+}
+
+void handleEvent(HostWindow& w, const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        if (!w.closed) destroyWindow(w);
+        w.closed = true;
+        return;
+    }
+    if (event.type != SDL_WINDOWEVENT) return;
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!w.closed) destroyWindow(w);
+            w.closed = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            w.focused = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            w.focused = false;
+            forgetHeldKeys();
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            w.minimised = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            w.minimised = false;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // While running, the next pass shows a fresh picture within a refresh; while paused
+            // nothing would, so the last one is shown again.
+            if (!w.closed && !w.minimised && paused(w)) showBackBuffer(w);
+            break;
+        default:
+            break;
+    }
+}
+
+void handlePendingEvents(HostWindow& w) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handleEvent(w, event);
+}
+
+void waitWhilePaused(HostWindow& w) {
+    if (w.closed || !paused(w)) return;
+    pauseSounds();
+    while (!w.closed && paused(w)) {
+        SDL_Event event;
+        if (SDL_WaitEventTimeout(&event, pausedLookMs) != 0) {
+            handleEvent(w, event);
+            handlePendingEvents(w);
+        }
+    }
+    // A game closed while paused goes straight to shutdown, which stops every sound: resuming
+    // them first would only let the engine sound out for a moment.
+    if (!w.closed) resumeSounds();
+    restartPacing(w);
+}
+
+// Self-paced: each present waits for its own absolute deadline one refresh after the last, so
+// the passes keep the display's rate however long each one took. A pass that overran its
+// deadline shows at once and starts a new count, rather than hurrying the following ones.
+void waitForRefresh(HostWindow& w) {
+    const std::int64_t now = monotonicNs();
+    if (w.nextRefreshNs == 0 || now >= w.nextRefreshNs) {
+        w.nextRefreshNs = now + w.refreshPeriodNs;
+        return;
+    }
+    sleepUntil(w.nextRefreshNs);
+    w.nextRefreshNs += w.refreshPeriodNs;
+}
+
+void checkVsync(HostWindow& w) {
+    const std::int64_t now = monotonicNs();
+    const int seen = w.vsyncPresentsSeen++;
+    if (seen > vsyncPresentsSkipped) w.vsyncIntervals[seen - vsyncPresentsSkipped - 1] = now - w.lastPresentNs;
+    w.lastPresentNs = now;
+    if (seen < vsyncPresentsSkipped + vsyncIntervalsMeasured) return;
+    // The median ignores the odd present that a busy moment made late.
+    std::int64_t* const middle = w.vsyncIntervals + vsyncIntervalsMeasured / 2;
+    std::nth_element(w.vsyncIntervals, middle, w.vsyncIntervals + vsyncIntervalsMeasured);
+    const double mismatch =
+        std::fabs(static_cast<double>(*middle - w.refreshPeriodNs)) / static_cast<double>(w.refreshPeriodNs);
+    if (mismatch <= vsyncTolerance) {
+        w.vsyncTrusted = true;
+        return;
+    }
+    SDL_RenderSetVSync(w.renderer, 0);
+    w.selfPaced = true;
+    w.nextRefreshNs = 0;
+}
+
+// Under a virtual display the mode has no refresh rate; then the game assumes the common 60 Hz.
+int displayRefreshHz(SDL_Window* sdlWindow) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(sdlWindow);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+int rendererIndex(const char* name) {
+    const int count = SDL_GetNumRenderDrivers();
+    for (int index = 0; index < count; ++index) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(index, &info) == 0 && std::strcmp(info.name, name) == 0) return index;
+    }
+    return -1;
+}
+
+// OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
+// software renderer. A renderer counts only once the back buffer exists on it.
+bool makeRenderer(HostWindow& w, bool vsync) {
+    const struct {
+        const char* name;
+        Uint32 flags;
+    } choices[] = {{"opengl", SDL_RENDERER_ACCELERATED | (vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u)},
+                   {"software", SDL_RENDERER_SOFTWARE}};
+    for (const auto& choice : choices) {
+        const int index = rendererIndex(choice.name);
+        if (index < 0) continue;
+        w.renderer = SDL_CreateRenderer(w.window, index, choice.flags);
+        if (w.renderer == nullptr) continue;
+        attachDrawContext(w.renderer, w.width, w.height);
+        if (drawContext().backBuffer != nullptr) {
+            SDL_RendererInfo info{};
+            SDL_GetRendererInfo(w.renderer, &info);
+            w.selfPaced = (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+            return true;
+        }
+        releasePicturesAndFonts();
+        SDL_DestroyRenderer(w.renderer);
+        w.renderer = nullptr;
+    }
+    return false;
+}
+
+// Full screen shows the back buffer as large as it fits whole, centred, with black bars.
+void placePicture(HostWindow& w) {
+    int outputWidth = w.width;
+    int outputHeight = w.height;
+    if (!w.windowed) SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    const double scale = std::min(static_cast<double>(outputWidth) / w.width, static_cast<double>(outputHeight) / w.height);
+    const int shownWidth = static_cast<int>(w.width * scale);
+    const int shownHeight = static_cast<int>(w.height * scale);
+    w.shownArea = SDL_Rect{(outputWidth - shownWidth) / 2, (outputHeight - shownHeight) / 2, shownWidth, shownHeight};
+    w.letterboxed = shownWidth != outputWidth || shownHeight != outputHeight;
+}
+
+// The window is centred with its frame. The window manager tells the frame's size only once it
+// has taken the window on, so that is awaited for a moment; without a window manager there is no
+// frame and the window stays where it was made.
+void centreWithFrame(HostWindow& w) {
+    constexpr int frameLooks = 20;
+    constexpr int frameLookMs = 10;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    for (int look = 0; look < frameLooks && top + left + bottom + right == 0; ++look) {
+        SDL_PumpEvents();
+        if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0) return;
+        if (top + left + bottom + right == 0) SDL_Delay(frameLookMs);
+    }
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
+    const int outerWidth = w.width + left + right;
+    const int outerHeight = w.height + top + bottom;
+    SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2 + left,
+                          screen.y + (screen.h - outerHeight) / 2 + top);
+}
+
+int failToStart(HostWindow& w, const char* what) {
+    std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
+    destroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    releaseInstance(w);
+    return -1;
+}
+
+}  // namespace
+
+void recordCall(const char*) {}
+
+void waitUntilActive() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return;
+    handlePendingEvents(w);
+    waitWhilePaused(w);
+}
+
+int setScreenMode(int width, int height, int colourBits, int) {
+    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
+    window().width = width;
+    window().height = height;
+    return 0;
+}
+
+// The game keeps no log on the host whatever it asks: there is nothing to switch off.
+int setLogFileEnabled(int) { return 0; }
+
+int setWindowCaption(const char* text) {
+    HostWindow& w = window();
+    storeCaption(w, text != nullptr ? text : "");
+    if (w.window != nullptr) SDL_SetWindowTitle(w.window, w.caption);
+    return 0;
+}
+
+// The game ships no icon, so the window manager's default shows whatever the id.
+int setWindowIconId(int) { return 0; }
+
+int setWindowedMode(int windowed) {
+    window().windowed = windowed != 0;
+    return 0;
+}
+
+int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
+
+int initPlatform() {
+    HostWindow& w = window();
+    if (w.initialised) return 0;
+    w.instanceSocket = claimInstance(w.caption, w.anotherCopy);
+    if (w.anotherCopy) return -1;
+
+    // The window class names the program for window managers and session tools; SDL reads it
+    // from the environment only.
+    setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, "velmora");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "0");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Only a display the player can see will do: left to itself SDL would fall back to an
+    // offscreen driver and run the game unseen. Wayland is tried only in a Wayland session, as
+    // its library complains on stderr wherever there is none.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
+
+    // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
+    // see one window appear, already at its place.
+    const Uint32 mode = w.windowed ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width, w.height,
+                                SDL_WINDOW_HIDDEN | mode);
+    if (w.window == nullptr) return failToStart(w, "cannot open a window");
+
+    const int refreshHz = displayRefreshHz(w.window);
+    w.refreshPeriodNs = nanosPerSecond / (refreshHz > 0 ? refreshHz : unknownRefreshHz);
+    if (!makeRenderer(w, refreshHz > 0)) return failToStart(w, "no renderer for the window");
+    w.vsyncTrusted = false;
+    w.vsyncPresentsSeen = 0;
+    w.nextRefreshNs = 0;
+    placePicture(w);
+
+    // Fixed size: no resizing border, and min = max size, which tells window managers to offer
+    // no maximise either.
+    SDL_SetWindowMinimumSize(w.window, w.width, w.height);
+    SDL_SetWindowMaximumSize(w.window, w.width, w.height);
+    SDL_ShowWindow(w.window);
+    if (w.windowed) centreWithFrame(w);
+    SDL_RaiseWindow(w.window);
+    showBackBuffer(w);
+
+    // Keys reach the game as keys: no input method composes them into text.
+    SDL_StopTextInput();
+    SDL_DisableScreenSaver();
+
+    openSoundOutput();
+    w.closed = false;
+    w.focused = true;
+    w.minimised = false;
+    w.initialised = true;
+    return 0;
+}
+
+int presentFrame() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return -1;
+    if (w.selfPaced) waitForRefresh(w);
+    if (!w.minimised) showBackBuffer(w);
+    if (!w.selfPaced && !w.vsyncTrusted) checkVsync(w);
+    return 0;
+}
+
+int pumpMessages() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return -1;
+    waitUntilActive();
+    return w.closed ? -1 : 0;
+}
+
+int shutdownPlatform() {
+    HostWindow& w = window();
+    if (!w.initialised) return 0;
+    closeSoundOutput();
+    destroyWindow(w);
+    // The input method setting went with the window; the screen saver is the desktop's again.
+    SDL_EnableScreenSaver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    releaseInstance(w);
+    w.initialised = false;
+    w.closed = false;
+    forgetHeldKeys();
+    return 0;
+}
