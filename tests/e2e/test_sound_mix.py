@@ -1,0 +1,324 @@
+"""The real mix, end to end: the game runs in a real window under Xvfb, driven with XTEST key
+presses, while OpenAL Soft's file output records everything it plays (mono, 32-bit float, in real
+time). The recording is then taken apart: the gear-change sound is found by a matched filter, the
+engine's pitch by its strongest harmonic, the tyre loop by its spectrum, the pause by its silence.
+
+Needs numpy (Debian's python3-numpy) besides the tools of xsession."""
+import os
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import wave
+
+try:
+    import numpy as np
+except ImportError:
+    # Debian's python3-numpy belongs to the system's python; another python3 first on PATH
+    # (a version manager's, say) would not see it.
+    system_python = "/usr/bin/python3"
+    if os.path.exists(system_python) and os.path.realpath(sys.executable) != os.path.realpath(system_python):
+        os.execv(system_python, [system_python] + sys.argv)
+    raise SystemExit("test_sound_mix needs numpy (Debian: python3-numpy)")
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xsession  # noqa: E402
+
+DATA = os.path.join(xsession.SOURCE, "Data")
+GEAR_CHANGE_GAIN = 10 ** (352 / 2000)  # volume 300: +3.52 dB
+FULL_LOCK_TYRE_GAIN = 10 ** (-1397 / 2000)  # volume 134 (sports car): -13.97 dB
+FRAME_BYTES = 4  # one mono float sample
+
+
+def read_wave_file(path):
+    """A 16-bit file of Data/ as mono floats in -1..1, and its rate."""
+    with wave.open(path) as f:
+        samples = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float) / 32768.0
+        return samples.reshape(-1, f.getnchannels()).mean(axis=1), f.getframerate()
+
+
+def data_offset(path):
+    """Where the samples start in the recording; None until its header is there."""
+    try:
+        with open(path, "rb") as f:
+            head = f.read(4096)
+    except FileNotFoundError:
+        return None
+    position = 12
+    while position + 8 <= len(head):
+        chunk, size = head[position:position + 4], struct.unpack("<I", head[position + 4:position + 8])[0]
+        if chunk == b"data":
+            return position + 8
+        position += 8 + size + (size & 1)
+    return None
+
+
+def read_recording(path):
+    """Every whole sample written so far; the sizes in the header are filled in only at the end."""
+    offset = data_offset(path)
+    if offset is None:
+        return np.zeros(0)
+    with open(path, "rb") as f:
+        f.seek(offset)
+        raw = f.read()
+    return np.frombuffer(raw[:len(raw) // FRAME_BYTES * FRAME_BYTES], dtype="<f4").astype(float)
+
+
+def find_clunks(mix, clunk, rate):
+    """Start (in samples) and amplitude of each gear-change sound in the mix. The matched filter is
+    whitened by the mix's own spectrum, or the engines, loud where the clunk is, would drown it;
+    the amplitudes of clunks that overlap are solved together."""
+    size = 1 << int(np.ceil(np.log2(len(mix) + len(clunk))))
+    spectrum = np.fft.rfft(mix, size)
+    template = np.fft.rfft(clunk, size)
+    smoothing = int(size / rate * 20.0)  # 20 Hz either side
+    running = np.concatenate(([0.0], np.cumsum(np.abs(spectrum) ** 2)))
+    low = np.clip(np.arange(len(spectrum)) - smoothing, 0, len(spectrum))
+    high = np.clip(np.arange(len(spectrum)) + smoothing + 1, 0, len(spectrum))
+    weights = np.conj(template) / ((running[high] - running[low]) / (high - low) + 1e-12)
+    itself = np.fft.irfft(template * weights, size)
+    amplitude = np.fft.irfft(spectrum * weights, size)[:len(mix)] / itself[0]
+    starts = []
+    for start in np.argsort(amplitude)[::-1]:
+        if amplitude[start] < 0.5:
+            break
+        if all(abs(start - other) > len(clunk) // 8 for other in starts):
+            starts.append(int(start))
+    starts.sort()
+    overlap = np.array([[itself[(a - b) % size] for b in starts] for a in starts]) / itself[0]
+    solved = np.linalg.solve(overlap, amplitude[starts]) if starts else []
+    return list(zip(starts, (float(a) for a in solved)))
+
+
+def strongest_hz(segment, rate, low=40.0, high=400.0):
+    """The frequency of the strongest component between low and high, to a fraction of a hertz."""
+    size = 8 * len(segment)
+    power = np.abs(np.fft.rfft(segment * np.hanning(len(segment)), size)) ** 2
+    hz = np.fft.rfftfreq(size, 1.0 / rate)
+    band = np.flatnonzero((hz >= low) & (hz <= high))
+    peak = band[np.argmax(power[band])]
+    a, b, c = np.log(power[peak - 1:peak + 2])
+    return hz[peak] + 0.5 * (a - c) / (a - 2 * b + c) * (hz[1] - hz[0])
+
+
+def power_spectrum(segment, size=4096):
+    pieces = [segment[i:i + size] * np.hanning(size) for i in range(0, len(segment) - size + 1, size // 2)]
+    return np.mean([np.abs(np.fft.rfft(piece)) ** 2 for piece in pieces], axis=0)
+
+
+def longest_silence(mix):
+    """Start and end (in samples) of the longest run of exact zeros."""
+    silent = np.concatenate(([0], (mix == 0.0).astype(np.int8), [0]))
+    edges = np.flatnonzero(np.diff(silent))
+    starts, ends = edges[0::2], edges[1::2]
+    if len(starts) == 0:
+        return 0, 0
+    longest = np.argmax(ends - starts)
+    return int(starts[longest]), int(ends[longest])
+
+
+class SoundMix(unittest.TestCase):
+    """One drive, recorded once: at rest, minimised and back, full throttle through every gear,
+    full lock at top speed, straight again, and coasting back to rest with the throttle released."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.clunk, cls.rate = read_wave_file(os.path.join(DATA, "gear.wav"))
+        engine_a, _ = read_wave_file(os.path.join(DATA, "Energy.wav"))
+        engine_b, _ = read_wave_file(os.path.join(DATA, "Energy2.wav"))
+        cls.tyre, _ = read_wave_file(os.path.join(DATA, "tiresound.wav"))
+        both = min(len(engine_a), len(engine_b))
+        cls.engine_at_rest_hz = strongest_hz(engine_a[:both] + engine_b[:both], cls.rate)
+
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.path = os.path.join(cls.folder.name, "mix.wav")
+        config = os.path.join(cls.folder.name, "alsoft.conf")
+        with open(config, "w") as f:
+            f.write(f"[general]\nchannels = mono\nsample-type = float32\nfrequency = {cls.rate}\n"
+                    f"output-limiter = false\n[wave]\nfile = {cls.path}\n")
+        cls.marks = {}
+        with xsession.display() as env:
+            game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": config})
+            try:
+                cls.drive(env, game)
+            finally:
+                xsession.run(env, "xdotool", "keyup", "Up", "Right")
+                if game.poll() is None:
+                    game.kill()
+                    game.wait()
+        cls.mix = read_recording(cls.path)
+        cls.clunks = find_clunks(cls.mix, cls.clunk, cls.rate)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+
+    @classmethod
+    def mark(cls, name):
+        """Where the recording has got to now: it is written in real time."""
+        cls.marks[name] = (os.path.getsize(cls.path) - data_offset(cls.path)) // FRAME_BYTES
+
+    @classmethod
+    def clunks_since(cls, name):
+        return find_clunks(read_recording(cls.path)[cls.marks[name]:], cls.clunk, cls.rate)
+
+    @classmethod
+    def drive(cls, env, game):
+        window = xsession.find_window(env)
+        if window is None or not xsession.wait_for(lambda: data_offset(cls.path) is not None, 10):
+            raise AssertionError("no window, or nothing recorded")
+        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        cls.mark("rest")
+        time.sleep(2.5)
+        # The pause comes at rest, where the engines play their files sample for sample, so what
+        # follows it can be matched against the files exactly.
+        cls.mark("minimise")
+        xsession.run(env, "xdotool", "windowminimize", "--sync", window)
+        time.sleep(2.5)
+        cls.mark("activate")
+        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        time.sleep(1.0)
+        cls.mark("throttle")
+        xsession.run(env, "xdotool", "keydown", "Up")
+        # However fast the frames come, on to the next step once the fifth gear is in and the
+        # engine has had a moment in it.
+        xsession.wait_for(lambda: len(cls.clunks_since("throttle")) >= 5, 60, 0.5)
+        time.sleep(2.5)
+        cls.mark("steer")
+        xsession.run(env, "xdotool", "keydown", "Right")
+        time.sleep(3.0)
+        cls.mark("straight")
+        xsession.run(env, "xdotool", "keyup", "Right")
+        time.sleep(2.5)
+        cls.mark("coast")
+        xsession.run(env, "xdotool", "keyup", "Up")
+        xsession.wait_for(lambda: len(cls.clunks_since("coast")) >= 5, 30, 0.5)
+        time.sleep(1.0)
+        cls.mark("end")
+        xsession.close_window(env, window)
+        cls.status, cls.stderr = xsession.finish(game)
+
+    def seconds(self, samples):
+        return samples / self.rate
+
+    def clunks_between(self, first, last):
+        return [c for c in self.clunks if self.marks[first] <= c[0] < self.marks[last]]
+
+    def engine_only(self):
+        """The mix with every gear-change sound taken out, as found."""
+        mix = self.mix.copy()
+        for start, amplitude in self.clunks:
+            end = min(len(mix), start + len(self.clunk))
+            mix[start:end] -= amplitude * self.clunk[:end - start]
+        return mix
+
+    def test_the_game_ran_with_sound_and_ended_cleanly(self):
+        self.assertEqual(self.status, 0, self.stderr)
+        self.assertNotIn("no sound output", self.stderr)
+        self.assertGreater(len(self.mix), self.marks["end"] * 0.9)
+
+    def test_gear_change_sound_at_every_change_only(self):
+        up = self.clunks_between("throttle", "steer")
+        down = self.clunks_between("coast", "end")
+        print(f"\ngear changes up at {[round(self.seconds(s), 3) for s, _ in up]} s, "
+              f"down at {[round(self.seconds(s), 3) for s, _ in down]} s; amplitudes "
+              f"{[round(a, 3) for _, a in up + down]} (volume 300 is {GEAR_CHANGE_GAIN:.4f})")
+        self.assertEqual(len(self.clunks_between("rest", "throttle")), 0, "none at rest, paused or not")
+        self.assertEqual(len(up), 5, "0 to 1 to 2 to 3 to 4 to 5")
+        self.assertEqual(len(self.clunks_between("steer", "coast")), 0, "none in top gear, steering or not")
+        self.assertEqual(len(down), 5, "5 down to 0")
+        # Each estimate carries some of the engines with it; together they pin the level down.
+        for start, amplitude in up + down:
+            self.assertAlmostEqual(amplitude, GEAR_CHANGE_GAIN, delta=0.2, msg=f"at {self.seconds(start):.3f} s")
+        self.assertAlmostEqual(float(np.median([a for _, a in up + down])), GEAR_CHANGE_GAIN, delta=0.05,
+                               msg="+3.52 dB, not held at unity")
+
+    def test_engine_pitch_rises_with_speed_and_drops_at_each_upshift(self):
+        engine = self.engine_only()
+        rate, size, gap = self.rate, 4096, 256
+        at_rest = strongest_hz(engine[self.marks["rest"]:self.marks["minimise"]], rate)
+        print(f"\nengine's strongest harmonic: {self.engine_at_rest_hz:.1f} Hz in the files, {at_rest:.1f} Hz at rest")
+        self.assertAlmostEqual(at_rest / self.engine_at_rest_hz, 1.0, delta=0.015, msg="at rest: the file's own rate")
+
+        up = [start for start, _ in self.clunks_between("throttle", "steer")]
+        self.assertEqual(len(up), 5)
+        edges = [self.marks["throttle"]] + up + [self.marks["steer"]]
+        for gear, (start, end) in enumerate(zip(edges, edges[1:])):
+            if end - start < 2 * size + 2 * gap:
+                continue  # too short a stretch to measure twice
+            early = strongest_hz(engine[start + gap:start + gap + size], rate)
+            late = strongest_hz(engine[end - gap - size:end - gap], rate)
+            print(f"gear {gear}: {early:.1f} Hz rising to {late:.1f} Hz")
+            self.assertGreater(late, early, f"gear {gear}: the pitch follows the speed")
+        for gear, start in enumerate(up, 1):
+            before = strongest_hz(engine[start - gap - size:start - gap], rate)
+            after = strongest_hz(engine[start + gap:start + gap + size], rate)
+            print(f"into gear {gear} at {self.seconds(start):.3f} s: {before:.1f} Hz -> {after:.1f} Hz "
+                  f"(pitch {before / self.engine_at_rest_hz:.3f} -> {after / self.engine_at_rest_hz:.3f})")
+            self.assertLess(after, before * 0.97, f"into gear {gear}: the pitch drops")
+
+        top = strongest_hz(engine[self.marks["steer"] - 4 * size:self.marks["steer"]], rate)
+        print(f"near top speed: {top:.1f} Hz, pitch {top / self.engine_at_rest_hz:.3f}")
+        # Top speed asks for 75099 Hz of a 44100 Hz file: 1.703, below the ceiling of twice.
+        self.assertGreater(top / self.engine_at_rest_hz, 1.55)
+        self.assertLess(top / self.engine_at_rest_hz, 1.703 * 1.01)
+
+    def tyre_gain(self, first, last, straight):
+        """How loud the tyre loop is between two marks (the last 1.5 s before the second), from
+        the power it adds to the mix in its own band over a stretch without it."""
+        rate = self.rate
+        band = (np.fft.rfftfreq(4096, 1.0 / rate) >= 800) & (np.fft.rfftfreq(4096, 1.0 / rate) <= 8000)
+        tyre = power_spectrum(np.tile(self.tyre, 2))[band]
+        added = power_spectrum(self.mix[max(self.marks[first], self.marks[last] - int(1.5 * rate)):self.marks[last]])
+        added = (added - straight)[band]
+        return float(np.sqrt(max(np.dot(added, tyre) / np.dot(tyre, tyre), 0.0)))
+
+    def test_tyre_loop_follows_the_steering(self):
+        straight = power_spectrum(self.mix[self.marks["steer"] - int(1.5 * self.rate):self.marks["steer"]])
+        full_lock = self.tyre_gain("steer", "straight", straight)
+        after = self.tyre_gain("straight", "coast", straight)
+        print(f"\ntyre loop at full lock: gain {full_lock:.4f} ({20 * np.log10(full_lock):.2f} dB; volume 134 is "
+              f"{FULL_LOCK_TYRE_GAIN:.4f}, {20 * np.log10(FULL_LOCK_TYRE_GAIN):.2f} dB); straight again: {after:.4f}")
+        self.assertAlmostEqual(20 * np.log10(full_lock), 20 * np.log10(FULL_LOCK_TYRE_GAIN), delta=1.5)
+        self.assertLess(after, 0.05, "silent again once the wheel is straight")
+
+    def test_pause_silences_and_resume_goes_on_from_where_it_stopped(self):
+        rate = self.rate
+        start, end = longest_silence(self.mix[:self.marks["throttle"]])
+        print(f"\nsilence from {self.seconds(start):.3f} s to {self.seconds(end):.3f} s; minimised at "
+              f"{self.seconds(self.marks['minimise']):.3f} s, active again at {self.seconds(self.marks['activate']):.3f} s")
+        self.assertGreaterEqual(start, self.marks["minimise"])
+        self.assertLess(start - self.marks["minimise"], 0.5 * rate, "silent as soon as the window is minimised")
+        self.assertGreater(end, self.marks["activate"] - 0.1 * rate)
+        self.assertLess(end - self.marks["activate"], 0.5 * rate, "sounding again once it is active")
+
+        # At rest both engines play their files at their own rate, so the mix before the pause is
+        # exactly their sum from wherever each started; after it, the sum from where they stopped.
+        engines = [read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
+        longest = max(len(e) for e in engines)
+        first = self.marks["rest"] + int(np.argmax(self.mix[self.marks["rest"]:] != 0.0))  # once the loops play
+        self.assertGreater(start - first, longest, "too short a rest before the pause to find the loops in it")
+        starts = []
+        for loop in engines:
+            segment = self.mix[first:first + len(loop)]
+            match = np.fft.irfft(np.fft.rfft(segment) * np.conj(np.fft.rfft(loop)), len(loop))
+            starts.append(first + int(np.argmax(match)))
+
+        def loops_from(indices, paused_for):
+            return sum(loop[(indices - paused_for - at) % len(loop)] for loop, at in zip(engines, starts))
+
+        size = 4096
+        before = np.arange(start - size, start)
+        after = np.arange(end, end + size)
+        level = np.sqrt(np.mean(self.mix[before] ** 2))
+        stray_before = np.sqrt(np.mean((self.mix[before] - loops_from(before, 0)) ** 2))
+        stray_after = np.sqrt(np.mean((self.mix[after] - loops_from(after, end - start)) ** 2))
+        restarted = np.sqrt(np.mean((self.mix[after] - sum(loop[np.arange(size) % len(loop)] for loop in engines)) ** 2))
+        print(f"engines at {level:.3f} rms; off their files by {stray_before:.2e} rms before the pause and by "
+              f"{stray_after:.2e} after it, where a restart would be off by {restarted:.3f}")
+        self.assertLess(stray_before, level * 1e-3, "the loops were found in the mix")
+        self.assertLess(stray_after, level * 1e-3, "both engines go on exactly where they stopped")
+
+if __name__ == "__main__":
+    unittest.main()
