@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/host_bench.h"
 #include "platform/host_keyboard.h"
 #include "platform/platform.h"
 
@@ -72,6 +73,7 @@ static_assert(scancodes[keyUp] == SDL_SCANCODE_UP && scancodes[keyDown] == SDL_S
 
 struct HostKeyboard {
     std::array<bool, 256> held{};
+    const unsigned char* scripted = nullptr;  // the benchmark's drive, in place of the keyboard
     bool sampled = false;
     Uint64 sampledAtMs = 0;
 };
@@ -85,6 +87,10 @@ void takeSample(HostKeyboard& k) {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     for (std::size_t code = 0; code < k.held.size(); ++code) {
+        if (k.scripted != nullptr) {
+            k.held[code] = k.scripted[code] != 0;
+            continue;
+        }
         const SDL_Scancode scancode = scancodes[code];
         k.held[code] = scancode != SDL_SCANCODE_UNKNOWN && scancode < count && state[scancode] != 0;
     }
@@ -109,4 +115,9 @@ int isKeyDown(int keyCode) {
         if (pumpMessages() == 0) takeSample(k);
     }
     return k.held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
+}
+
+void setScriptedKeys(const unsigned char* held) {
+    keyboard().scripted = held;
+    keyboard().sampled = false;
 }

@@ -17,6 +17,7 @@
 #include <ctime>
 
 #include "platform/draw_context.h"
+#include "platform/host_bench.h"
 #include "platform/host_keyboard.h"
 #include "platform/platform.h"
 #include "platform/sound_output.h"
@@ -53,6 +54,7 @@ struct HostWindow {
     bool letterboxed = false;
 
     bool selfPaced = true;
+    bool unpaced = false;  // the benchmark times passes without waiting for the display
     std::int64_t refreshPeriodNs = nanosPerSecond / unknownRefreshHz;
     std::int64_t nextRefreshNs = 0;  // 0: no deadline yet, the next present starts the count
     bool vsyncTrusted = false;
@@ -415,9 +417,9 @@ int initPlatform() {
 int presentFrame() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
-    if (w.selfPaced) waitForRefresh(w);
+    if (w.selfPaced && !w.unpaced) waitForRefresh(w);
     if (!w.minimised) showBackBuffer(w);
-    if (!w.selfPaced && !w.vsyncTrusted) checkVsync(w);
+    if (!w.selfPaced && !w.vsyncTrusted && !w.unpaced) checkVsync(w);
     return 0;
 }
 
@@ -442,3 +444,23 @@ int shutdownPlatform() {
     forgetHeldKeys();
     return 0;
 }
+
+void setFramePacing(bool paced) {
+    HostWindow& w = window();
+    w.unpaced = !paced;
+    if (w.renderer != nullptr && !w.selfPaced) SDL_RenderSetVSync(w.renderer, paced ? 1 : 0);
+    restartPacing(w);
+}
+
+void minimiseWindow() {
+    HostWindow& w = window();
+    if (w.window != nullptr) SDL_MinimizeWindow(w.window);
+}
+
+const char* rendererName() {
+    SDL_RendererInfo info{};
+    if (window().renderer == nullptr || SDL_GetRendererInfo(window().renderer, &info) != 0) return "none";
+    return info.name;
+}
+
+bool selfPaced() { return window().selfPaced; }
