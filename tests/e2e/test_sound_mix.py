@@ -167,7 +167,9 @@ class SoundMix(unittest.TestCase):
     def drive(cls, env, game):
         window = xsession.find_window(env)
         if window is None or not xsession.wait_for(lambda: data_offset(cls.path) is not None, 10):
-            raise AssertionError("no window, or nothing recorded")
+            status, err = xsession.finish(game, 1)
+            raise AssertionError(f"no window, or nothing recorded (the game: status {status}, stderr {err!r}; "
+                                 "a copy already running ends a second one at once)")
         xsession.run(env, "xdotool", "windowactivate", "--sync", window)
         cls.mark("rest")
         time.sleep(2.5)
