@@ -227,32 +227,45 @@ class GameOnScreen(unittest.TestCase):
         self.assertGreater(max(after.car_columns()), max(at_start) + 20, "the car drove right")
         self.assertGreater(after.speed_bar_end(), 25)
 
-    def test_3_focus_elsewhere_freezes_the_game_and_lets_go_of_keys(self):
-        self.xdotool("keydown", "Up")
+    def leave_for_another_window(self):
         other = self.stop_later(subprocess.Popen(["xmessage", "-geometry", "+0+0", "elsewhere"], env=self.env,
                                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        try:
-            time.sleep(0.5)
-            self.wait_for_focus(lambda window: window not in ("", self.window))
-            time.sleep(0.3)
-            first = self.capture()
-            time.sleep(0.5)
-            second = self.capture()
-            self.assertTrue(first.raw == second.raw, "the picture froze with Up held")
-            # Let go while another window has the keyboard: the game never sees the release.
-            self.xdotool("keyup", "Up")
-            self.xdotool("windowactivate", self.window)
-            self.wait_for_focus(lambda window: window == self.window)
-        finally:
-            self.xdotool("keyup", "Up")
-            other.terminate()
-        time.sleep(0.2)
-        resumed = self.capture()
-        time.sleep(1.0)
-        later = self.capture()
-        self.assertNotEqual(resumed.raw, later.raw, "the game runs again")
-        self.assertGreater(resumed.speed_bar_end(), 25, "the speed was kept through the pause")
-        self.assertLess(later.speed_bar_end(), resumed.speed_bar_end(), "coasting: Up is not held any more")
+        self.addCleanup(other.terminate)
+        self.wait_for_focus(lambda window: window not in ("", self.window))
+        time.sleep(0.3)
+        first = self.capture()
+        time.sleep(0.5)
+        self.assertTrue(first.raw == self.capture().raw, "the picture froze with Up held")
+
+    def leave_by_minimising(self):
+        self.xdotool("windowminimize", self.window)
+        deadline = time.monotonic() + 10
+        while "Iconic" not in self.prop("WM_STATE"):
+            self.assertLess(time.monotonic(), deadline, "the window was not minimised")
+            time.sleep(0.05)
+        time.sleep(0.5)
+
+    def test_3_leaving_the_window_pauses_and_lets_go_of_keys(self):
+        for why, leave in (("another window takes the focus", self.leave_for_another_window),
+                           ("minimised", self.leave_by_minimising)):
+            with self.subTest(why):
+                self.xdotool("keydown", "Up")
+                try:
+                    time.sleep(0.5)
+                    leave()
+                    # Let go while the game is away: it never sees the release.
+                    self.xdotool("keyup", "Up")
+                    self.xdotool("windowactivate", self.window)
+                    self.wait_for_focus(lambda window: window == self.window)
+                finally:
+                    self.xdotool("keyup", "Up")
+                time.sleep(0.2)
+                resumed = self.capture()
+                time.sleep(1.0)
+                later = self.capture()
+                self.assertNotEqual(resumed.raw, later.raw, "the game runs again")
+                self.assertGreater(resumed.speed_bar_end(), 25, "the speed was kept through the pause")
+                self.assertLess(later.speed_bar_end(), resumed.speed_bar_end(), "coasting: Up is not held any more")
 
     def test_4_second_copy_ends_at_once_without_a_window(self):
         second = subprocess.run([GAME], cwd=SOURCE, env=self.env, capture_output=True, text=True, timeout=20)
