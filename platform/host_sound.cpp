@@ -94,7 +94,7 @@ std::int16_t floatTo16(const Uint8* at) {
     raw = SDL_SwapLE32(raw);
     float sample = 0.0f;
     std::memcpy(&sample, &raw, sizeof sample);
-    if (!(sample == sample)) return 0;
+    if (std::isnan(sample)) return 0;
     const double clipped = std::clamp(static_cast<double>(sample), -1.0, 1.0);
     return static_cast<std::int16_t>(std::lround(clipped * 32767.0));
 }

@@ -1,5 +1,6 @@
 // Opening sounds: what a file turns into, and what a bad one does (-1, one line, nothing else).
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/sound_levels.h"
@@ -39,8 +40,8 @@ TEST_F(OpenSoundTest, SampleFormatsBecomeWhatOpenALPlays) {
     const Case cases[] = {
         {"16-bit PCM unchanged", {1, 1, 44100, 16}, littleEndian({0, 1, -1, 32767, -32768}, 2), {0, 1, -1, 32767, -32768}},
         {"stereo stays stereo", {1, 2, 48000, 16}, littleEndian({100, -100, 200, -200}, 2), {100, -100, 200, -200}},
-        {"float to 16-bit, clipped past full scale", {3, 1, 44100, 32}, floats({0.0f, 0.5f, -1.0f, 1.5f, -2.0f}),
-         {0, 16384, -32767, 32767, -32767}},
+        {"float to 16-bit, clipped past full scale, not-a-number as silence", {3, 1, 44100, 32},
+         floats({0.0f, 0.5f, -1.0f, 1.5f, -2.0f, std::nanf("")}), {0, 16384, -32767, 32767, -32767, 0}},
         {"24-bit keeps its top 16 bits", {1, 1, 96000, 24}, littleEndian({0x7FFFFF, -0x800000, 0x100, -0x100, 0x7F}, 3),
          {32767, -32768, 1, -1, 0}},
         {"32-bit keeps its top 16 bits", {1, 2, 44100, 32}, littleEndian({0x7FFFFFFF, INT32_MIN, 0x10000, -0x10000}, 4),
