@@ -123,26 +123,26 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
     // A file cut short is refused rather than played in part: a loop that stops early clicks at
     // every turn. SDL's loader needs no audio subsystem for this, only the file.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
-    SDL_AudioSpec spec{};
+    SDL_AudioSpec layout{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV_RW(file, 1, &spec, &samples, &length) == nullptr) {
+    if (SDL_LoadWAV_RW(file, 1, &layout, &samples, &length) == nullptr) {
         why = std::string("is not a WAVE sound that can be played (") + SDL_GetError() + ")";
         return false;
     }
 
-    const int bytesPerSample = SDL_AUDIO_BITSIZE(spec.format) / 8;
+    const int bytesPerSample = SDL_AUDIO_BITSIZE(layout.format) / 8;
     const std::size_t sampleCount = length / static_cast<Uint32>(bytesPerSample);
-    const bool known = spec.format == AUDIO_U8 || spec.format == AUDIO_S16LSB || spec.format == AUDIO_S32LSB ||
-                       spec.format == AUDIO_F32LSB;
+    const bool known = layout.format == AUDIO_U8 || layout.format == AUDIO_S16LSB || layout.format == AUDIO_S32LSB ||
+                       layout.format == AUDIO_F32LSB;
     if (!known) {
         why = "has a sample format that cannot be played";
-    } else if (spec.channels != 1 && spec.channels != 2) {
-        why = "has " + std::to_string(spec.channels) + " channels; only mono and stereo are played";
-    } else if (spec.freq <= 0) {
+    } else if (layout.channels != 1 && layout.channels != 2) {
+        why = "has " + std::to_string(layout.channels) + " channels; only mono and stereo are played";
+    } else if (layout.freq <= 0) {
         why = "has no sample rate";
-    } else if (sampleCount < spec.channels || sampleCount * 2 > static_cast<std::size_t>(INT_MAX)) {
-        why = sampleCount < spec.channels ? "holds no sound" : "is too long";
+    } else if (sampleCount < layout.channels || sampleCount * 2 > static_cast<std::size_t>(INT_MAX)) {
+        why = sampleCount < layout.channels ? "holds no sound" : "is too long";
     } else {
         why.clear();
     }
@@ -151,9 +151,9 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
         return false;
     }
 
-    wave.rateHz = spec.freq;
-    wave.channels = spec.channels;
-    wave.bitsPerSample = spec.format == AUDIO_U8 ? 8 : 16;
+    wave.rateHz = layout.freq;
+    wave.channels = layout.channels;
+    wave.bitsPerSample = layout.format == AUDIO_U8 ? 8 : 16;
     try {
         wave.bytes.resize(sampleCount * static_cast<std::size_t>(wave.bitsPerSample / 8));
     } catch (const std::bad_alloc&) {
@@ -161,16 +161,16 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
         why = "does not fit in memory";
         return false;
     }
-    if (spec.format == AUDIO_U8) {
+    if (layout.format == AUDIO_U8) {
         std::memcpy(wave.bytes.data(), samples, sampleCount);
     } else {
         // 24-bit samples come from SDL in the top of 32 bits, so the top 16 bits serve both.
         for (std::size_t i = 0; i < sampleCount; ++i) {
             const Uint8* at = samples + i * static_cast<std::size_t>(bytesPerSample);
             std::int16_t value = 0;
-            if (spec.format == AUDIO_S16LSB) value = littleEndian16(at);
-            if (spec.format == AUDIO_S32LSB) value = static_cast<std::int16_t>(littleEndian32(at) >> 16);
-            if (spec.format == AUDIO_F32LSB) value = floatTo16(at);
+            if (layout.format == AUDIO_S16LSB) value = littleEndian16(at);
+            if (layout.format == AUDIO_S32LSB) value = static_cast<std::int16_t>(littleEndian32(at) >> 16);
+            if (layout.format == AUDIO_F32LSB) value = floatTo16(at);
             std::memcpy(wave.bytes.data() + i * 2, &value, sizeof value);
         }
     }
