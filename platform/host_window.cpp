@@ -54,6 +54,7 @@ struct HostWindow {
     bool letterboxed = false;
 
     bool selfPaced = true;
+    void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
     bool unpaced = false;  // the benchmark times passes without waiting for the display
     std::int64_t refreshPeriodNs = nanosPerSecond / unknownRefreshHz;
     std::int64_t nextRefreshNs = 0;  // 0: no deadline yet, the next present starts the count
@@ -115,7 +116,11 @@ void releaseInstance(HostWindow& w) {
     w.instanceSocket = -1;
 }
 
-void showBackBuffer(HostWindow& w) {
+// Showing a frame comes in two halves. The first does all the drawing: the pass's batched
+// drawing, then the back buffer copied into the window's buffer; with a rasteriser that works
+// only when asked (OpenGL on the CPU), it is made to finish here. The second only swaps, so the
+// moment a frame appears does not wander with how much the pass drew.
+void prepareBackBuffer(HostWindow& w) {
     SDL_Texture* backBuffer = drawContext().backBuffer;
     SDL_SetRenderTarget(w.renderer, nullptr);
     if (w.letterboxed) {
@@ -123,8 +128,18 @@ void showBackBuffer(HostWindow& w) {
         SDL_RenderClear(w.renderer);
     }
     SDL_RenderCopy(w.renderer, backBuffer, nullptr, &w.shownArea);
+    SDL_RenderFlush(w.renderer);
+    if (w.finishDrawing != nullptr) w.finishDrawing();
+}
+
+void swapBackBuffer(HostWindow& w) {
     SDL_RenderPresent(w.renderer);
-    SDL_SetRenderTarget(w.renderer, backBuffer);
+    SDL_SetRenderTarget(w.renderer, drawContext().backBuffer);
+}
+
+void showBackBuffer(HostWindow& w) {
+    prepareBackBuffer(w);
+    swapBackBuffer(w);
 }
 
 // Closing destroys the window there and then, as the player asked. The picture group is emptied
@@ -270,6 +285,9 @@ bool makeRenderer(HostWindow& w, bool vsync) {
             SDL_RendererInfo info{};
             SDL_GetRendererInfo(w.renderer, &info);
             w.selfPaced = (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+            w.finishDrawing = std::strcmp(info.name, "opengl") == 0
+                                  ? reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"))
+                                  : nullptr;
             return true;
         }
         releasePicturesAndFonts();
@@ -417,8 +435,9 @@ int initPlatform() {
 int presentFrame() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
+    if (!w.minimised) prepareBackBuffer(w);
     if (w.selfPaced && !w.unpaced) waitForRefresh(w);
-    if (!w.minimised) showBackBuffer(w);
+    if (!w.minimised) swapBackBuffer(w);
     if (!w.selfPaced && !w.vsyncTrusted && !w.unpaced) checkVsync(w);
     return 0;
 }

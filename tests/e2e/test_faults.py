@@ -1,5 +1,6 @@
 """Bad input and faults, end to end: the real program in a real window under Xvfb keeps running
-(or ends) as it should, never crashes or hangs, and says on stderr what was wrong."""
+(or ends) as it should, never crashes or hangs, and says on stderr what was wrong. A second copy,
+and focus lost and regained while a key is held, are covered with the window in test_window."""
 import os
 import shutil
 import subprocess
@@ -51,7 +52,10 @@ class Faults(unittest.TestCase):
         cls.session.__exit__(None, None, None)
 
     def run_damaged(self, damage, extra_env=None):
-        """Starts the game on a damaged copy of Data/, checks it draws frames, closes it; stderr."""
+        """Starts the game on a damaged copy of Data/, checks it draws frames, closes it; stderr.
+        Sound goes to OpenAL Soft's null output unless the case says otherwise, so that sound
+        files are opened (and found wanting) on a machine without a sound card too."""
+        extra_env = extra_env or {"ALSOFT_DRIVERS": "null"}
         with tempfile.TemporaryDirectory() as folder:
             if damage is not None:
                 xsession.copy_data(folder)
@@ -108,64 +112,23 @@ class Faults(unittest.TestCase):
         self.assertEqual(result.returncode, 1)
         self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
 
-    def test_second_copy_and_closing_while_paused(self):
-        game = xsession.start_game(self.env)
-        try:
-            window = xsession.find_window(self.env)
-            self.assertIsNotNone(window)
-            started = time.monotonic()
-            second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=self.env, capture_output=True,
-                                    text=True, timeout=20)
-            self.assertEqual(second.returncode, 0)
-            self.assertLess(time.monotonic() - started, 5.0)
-            self.assertEqual(second.stderr, "", "a second copy ends quietly")
-            self.assertIsNone(game.poll(), "the first copy goes on")
-            # Paused: another window has the focus; closing now still ends the game cleanly.
-            other = subprocess.Popen(["xlogo"], env=self.env)
-            try:
-                self.assertTrue(xsession.wait_for(
-                    lambda: xsession.run(self.env, "xdotool", "search", "--name", "xlogo").stdout.strip(), 10))
-                other_id = xsession.run(self.env, "xdotool", "search", "--name", "xlogo").stdout.split()[0]
-                xsession.run(self.env, "xdotool", "windowactivate", "--sync", other_id)
-                time.sleep(0.5)
-                xsession.close_window(self.env, window)
-                status, err = xsession.finish(game)
-                self.assertEqual(status, 0, err)
-            finally:
-                other.terminate()
-                other.wait()
-        finally:
-            if game.poll() is None:
-                game.kill()
-                game.wait()
-
-    def test_no_key_stays_held_across_a_focus_change(self):
+    def test_closing_while_paused_ends_cleanly(self):
         game = xsession.start_game(self.env)
         other = None
         try:
             window = xsession.find_window(self.env)
             self.assertIsNotNone(window)
-            xsession.run(self.env, "xdotool", "windowactivate", "--sync", window)
-            xsession.run(self.env, "xdotool", "keydown", "Up")
-            time.sleep(1.0)
-            other = subprocess.Popen(["xlogo"], env=self.env)
+            # Another window takes the focus, so the game waits in its pause; closing it there
+            # still ends it with status 0.
+            other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "elsewhere"], env=self.env)
             self.assertTrue(xsession.wait_for(
-                lambda: xsession.run(self.env, "xdotool", "search", "--name", "xlogo").stdout.strip(), 10))
-            other_id = xsession.run(self.env, "xdotool", "search", "--name", "xlogo").stdout.split()[0]
+                lambda: xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.strip(), 10))
+            other_id = xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.split()[0]
             xsession.run(self.env, "xdotool", "windowactivate", "--sync", other_id)
-            xsession.run(self.env, "xdotool", "keyup", "Up")  # released while the game is not looking
-            time.sleep(0.3)
-            xsession.run(self.env, "xdotool", "windowactivate", "--sync", window)
-            # With Up no longer held the car coasts to a stop within a few seconds.
-            time.sleep(4.0)
-            first = xsession.capture(self.env, window)
             time.sleep(0.5)
-            second = xsession.capture(self.env, window)
-            changed = sum(first.pixel(x, y) != second.pixel(x, y) for x in range(0, 1200, 4) for y in range(0, 600, 4))
-            self.assertLess(changed, 20, "the car is still driving: Up stayed held")
             xsession.close_window(self.env, window)
-            status, _ = xsession.finish(game)
-            self.assertEqual(status, 0)
+            status, err = xsession.finish(game)
+            self.assertEqual(status, 0, err)
         finally:
             if other is not None:
                 other.terminate()
