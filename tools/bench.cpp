@@ -294,31 +294,38 @@ int main(int argc, char** argv) {
     Driver driver;
     setScriptedKeys(driver.held);
 
-    // Floor and game passes alternate, on the same window, so both see the same conditions.
+    // Floor and game take turns in blocks on the same window, so both see the same conditions.
+    // A pass presents the frame drawn by the pass before it, so the first passes of each block,
+    // which present the other loop's picture, are not counted.
     setFramePacing(false);
     PassFigures floor;
     PassFigures game;
-    const int warmUp = 300;
+    constexpr int blockPasses = 100;
+    constexpr int passesSettling = 3;
     const int floorColour = colourOf(100, 100, 100);
-    for (int pass = 0; pass < warmUp + passes; ++pass) {
-        std::uint64_t allocationsBefore = allocationCount.load();
-        double cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) break;
-        fillRectangle(0, 0, 1200, 600, floorColour, 1);
-        double cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (pass >= warmUp) {
-            floor.cpuMs.push_back(cpuAfter - cpuBefore);
-            floor.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
+    auto measure = [](PassFigures& figures, bool counted, auto&& pass) {
+        const std::uint64_t allocationsBefore = allocationCount.load();
+        const double cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) return false;
+        pass();
+        const double cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (counted) {
+            figures.cpuMs.push_back(cpuAfter - cpuBefore);
+            figures.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
         }
-        driver.next();
-        allocationsBefore = allocationCount.load();
-        cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) break;
-        runStages(state);
-        cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (pass >= warmUp) {
-            game.cpuMs.push_back(cpuAfter - cpuBefore);
-            game.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
+        return true;
+    };
+    const int blocks = 1 + passes / (blockPasses - passesSettling);
+    bool running = true;
+    for (int block = 0; block <= blocks && running; ++block) {
+        const bool counted = block > 0;  // the first block of each is a warm-up
+        for (int pass = 0; pass < blockPasses && running; ++pass) {
+            running = measure(floor, counted && pass >= passesSettling,
+                              [&] { fillRectangle(0, 0, 1200, 600, floorColour, 1); });
+        }
+        for (int pass = 0; pass < blockPasses && running; ++pass) {
+            driver.next();
+            running = measure(game, counted && pass >= passesSettling, [&] { runStages(state); });
         }
     }
 
