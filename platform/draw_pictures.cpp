@@ -57,22 +57,30 @@ bool readWholeFile(const char* path, std::vector<unsigned char>& bytes) {
     return got == bytes.size();
 }
 
-// The decoder does not say whether the file carried alpha, so read it from the file: the colour
-// type in IHDR, and whether a tRNS chunk comes before the image data.
-bool keepsAlpha(const std::vector<unsigned char>& png) {
+struct PngLayout {
+    bool whole;      // every chunk lies inside the file, up to and including IEND
+    bool keepAlpha;  // colour with an alpha channel, or colour/palette with a tRNS chunk
+};
+
+// Walks the chunks before anything is decoded. The decoder reads on past the end of a file that
+// lies about a chunk's length and can spin on what it finds there, so such a file is refused
+// here. The walk also finds what the decoder does not say: whether the picture carried alpha.
+PngLayout readLayout(const std::vector<unsigned char>& png) {
     const int colourType = png[25];
-    if (colourType == 6) return true;
-    if (colourType != 2 && colourType != 3) return false;
+    PngLayout layout{false, colourType == 6};
     std::size_t at = 8;
-    while (at + 8 <= png.size()) {
+    while (at + 12 <= png.size()) {
         const std::uint32_t length = bigEndian32(&png[at]);
+        if (length > png.size() - at - 12) return layout;
         const unsigned char* type = &png[at + 4];
-        if (std::memcmp(type, "tRNS", 4) == 0) return true;
-        if (std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "IEND", 4) == 0) return false;
-        if (length > png.size()) return false;
+        if (std::memcmp(type, "tRNS", 4) == 0 && (colourType == 2 || colourType == 3)) layout.keepAlpha = true;
+        if (std::memcmp(type, "IEND", 4) == 0) {
+            layout.whole = true;
+            return layout;
+        }
         at += 12 + static_cast<std::size_t>(length);
     }
-    return false;
+    return layout;
 }
 
 // Pictures without alpha get black as their transparent colour: pure black pixels vanish, every
@@ -197,7 +205,11 @@ int loadImage(const char* path, int) {
                      height, largestPictureSide);
         return -1;
     }
-    const bool withAlpha = keepsAlpha(bytes);
+    const PngLayout layout = readLayout(bytes);
+    if (!layout.whole) {
+        reportLoad(path, "truncated or damaged PNG (a chunk runs past the end, or there is no IEND)");
+        return -1;
+    }
 
     SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_Surface* decoded = memory != nullptr ? IMG_LoadPNG_RW(memory) : nullptr;
@@ -212,7 +224,7 @@ int loadImage(const char* path, int) {
         std::fprintf(stderr, "velmora: %s: cannot be converted (%s)\n", path, SDL_GetError());
         return -1;
     }
-    applyTransparency(argb, withAlpha);
+    applyTransparency(argb, layout.keepAlpha);
 
     SDL_Texture* texture = SDL_CreateTexture(context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                              argb->w, argb->h);

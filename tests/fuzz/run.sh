@@ -15,7 +15,7 @@ cp Data/*.wav build-fuzz/corpus-sound/
 export ALSOFT_DRIVERS=null ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 UBSAN_OPTIONS=halt_on_error=1
 for target in picture sound; do
   echo "fuzzing the $target loader for $runs inputs"
-  build-fuzz/tests/fuzz/velmora-fuzz-$target -runs="$runs" -max_len=65536 -rss_limit_mb=4096 \
+  build-fuzz/tests/fuzz/velmora-fuzz-$target -runs="$runs" -max_len=65536 -rss_limit_mb=4096 -timeout=10 \
     -artifact_prefix=build-fuzz/crashes/$target- -print_final_stats=1 build-fuzz/corpus-$target 2>&1 \
     | grep -E "^(#[0-9]+ *DONE|stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==ERROR|SUMMARY|.*runtime error)" || true
   if ls build-fuzz/crashes/$target-* > /dev/null 2>&1; then

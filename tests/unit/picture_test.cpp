@@ -63,7 +63,7 @@ TEST_F(Pictures, TransparencyFollowsTheFilesColourType) {
 
 TEST_F(Pictures, BrokenFilesGiveNoHandle) {
     const char* broken[] = {"missing.png", "empty.png", "truncated_header.png", "truncated_data.png", "not_png.png",
-                            "huge.png"};
+                            "huge.png", "overlong_chunk.png"};
     for (const char* name : broken) EXPECT_EQ(load(name), -1) << name;
     // A good file after the broken ones still loads, and each load is a new handle.
     const int first = load("rgb.png");
