@@ -13,11 +13,12 @@ echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON > /dev/null
 cmake --build build-asan -j"$(nproc)"
 # Leaks are checked in the unit tests; the whole program also loads the display and sound
-# drivers, which keep memory to the end that the leak checker cannot even name.
+# drivers, which keep memory to the end that the leak checker cannot even name. The memory soak
+# is left out: under the sanitizer its figure is the sanitizer's quarantine, not the game.
 (cd build-asan && export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 &&
    ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/../tests/lsan.supp":print_suppressions=0 \
      ctest --output-on-failure -j2 -E '^e2e[.]' &&
-   ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j2 -R '^e2e[.]')
+   ASAN_OPTIONS=detect_leaks=0 ctest --output-on-failure -j2 -R '^e2e[.]' -E 'window_soak')
 
 echo "== fuzzing (short)"
 tests/fuzz/run.sh "${VELMORA_FUZZ_RUNS:-3000}"
