@@ -329,24 +329,34 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Pacing: the game as it runs, one pass per refresh.
+    // Pacing: one pass per refresh, for the floor and for the game as it runs.
     setFramePacing(true);
-    std::vector<double> presentedAt;
-    const double pacingStart = nowMs(CLOCK_MONOTONIC);
-    while (nowMs(CLOCK_MONOTONIC) - pacingStart < pacingSeconds * 1e3) {
+    struct Pacing {
+        double passesPerSecond;
+        double p99DeviationMs;
+    };
+    auto pace = [&](auto&& pass) {
+        std::vector<double> presentedAt;
+        const double start = nowMs(CLOCK_MONOTONIC);
+        while (nowMs(CLOCK_MONOTONIC) - start < pacingSeconds * 1e3) {
+            if (presentFrame() != 0) break;
+            presentedAt.push_back(nowMs(CLOCK_MONOTONIC));
+            if (pumpMessages() != 0 || clearDrawTarget() != 0) break;
+            pass();
+        }
+        if (presentedAt.size() < 2) return Pacing{0.0, 0.0};
+        const double rate = (presentedAt.size() - 1) * 1e3 / (presentedAt.back() - presentedAt.front());
+        std::vector<double> deviations;
+        for (std::size_t i = 1; i < presentedAt.size(); ++i) {
+            deviations.push_back(std::abs(presentedAt[i] - presentedAt[i - 1] - 1e3 / rate));
+        }
+        return Pacing{rate, percentile(deviations, 0.99)};
+    };
+    const Pacing floorPacing = pace([&] { fillRectangle(0, 0, 1200, 600, floorColour, 1); });
+    const Pacing gamePacing = pace([&] {
         driver.next();
-        if (presentFrame() != 0) break;
-        presentedAt.push_back(nowMs(CLOCK_MONOTONIC));
-        if (pumpMessages() != 0 || clearDrawTarget() != 0) break;
         runStages(state);
-    }
-    std::vector<double> intervals;
-    for (std::size_t i = 1; i < presentedAt.size(); ++i) intervals.push_back(presentedAt[i] - presentedAt[i - 1]);
-    const double passesPerSecond =
-        presentedAt.size() > 1 ? (presentedAt.size() - 1) * 1e3 / (presentedAt.back() - presentedAt.front()) : 0.0;
-    const double meanInterval = passesPerSecond > 0.0 ? 1e3 / passesPerSecond : 0.0;
-    std::vector<double> deviations;
-    for (const double interval : intervals) deviations.push_back(std::abs(interval - meanInterval));
+    });
 
     const std::string renderer = rendererName();
     const bool paced = selfPaced();
@@ -367,9 +377,9 @@ int main(int argc, char** argv) {
     printRow("allocations per pass, max", percentile(floor.allocations, 1.0), percentile(game.allocations, 1.0), "");
     printRow("start-up to first frame (ms)", bareStartMs, gameStartMs, "game/bare <= 1.5 (floor = bare window)");
     printRow("peak RSS (MiB)", bareRss, gameRss, "game/bare <= 1.3 (floor = bare window)");
-    std::printf("  pacing: %.3f passes/s over %.0f s (goal 60.00 +- 0.5 %%), p99 deviation of the interval %.3f ms "
-                "(goal < 2 ms)\n",
-                passesPerSecond, pacingSeconds, percentile(deviations, 0.99));
+    printRow("paced passes per second", floorPacing.passesPerSecond, gamePacing.passesPerSecond,
+             "game 60.00 +- 0.5 %");
+    printRow("paced interval, p99 dev (ms)", floorPacing.p99DeviationMs, gamePacing.p99DeviationMs, "game < 2 ms");
     std::printf("  paused: %.2f %% of a core over %.0f s (goal < 1 %%)\n", pausedCpu, pausedSeconds);
     return 0;
 }
