@@ -268,12 +268,16 @@ int rendererIndex(const char* name) {
 }
 
 // OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
-// software renderer. A renderer counts only once the back buffer exists on it.
+// software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
+// both. A renderer counts only once the back buffer exists on it.
 bool makeRenderer(HostWindow& w, bool vsync) {
+    const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const struct {
         const char* name;
         Uint32 flags;
-    } choices[] = {{"opengl", SDL_RENDERER_ACCELERATED | (vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u)},
+    } choices[] = {{asked != nullptr ? asked : "", vsyncFlag},
+                   {"opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
                    {"software", SDL_RENDERER_SOFTWARE}};
     for (const auto& choice : choices) {
         const int index = rendererIndex(choice.name);
