@@ -162,6 +162,16 @@ void normalisePeak(Signal& signal, double peak) {
     for (double& sample : signal) sample *= peak / largest;
 }
 
+// Every loop ends the same way: the low rumble of its DC taken out around the loop, so the end
+// still joins the start, then set to its peak level.
+Signal finishLoop(const Signal& mix, double dcCornerHz, double peakDb) {
+    DcBlocker dc(dcCornerHz);
+    Signal finished = aroundTheLoop(mix, [dc](double x, std::size_t) mutable { return dc.process(x); });
+    removeMean(finished);
+    normalisePeak(finished, dbfs(peakDb));
+    return finished;
+}
+
 // A firing: a fast-rising pressure burst with a rough, noisy top, followed by the weaker negative
 // rebound of the wave reflected back down the pipe.
 double combustionPulse(double t, double rise, double decay, double grit) {
@@ -234,11 +244,7 @@ Signal engineIntake(const std::vector<Firing>& firings) {
 
     // A soft clip rounds the loudest firings and adds the grit of a working engine.
     for (double& sample : mix) sample = std::tanh(1.8 * sample);
-    DcBlocker dc(18.0);
-    mix = aroundTheLoop(mix, [dc](double x, std::size_t) mutable { return dc.process(x); });
-    removeMean(mix);
-    normalisePeak(mix, dbfs(-3.0));
-    return mix;
+    return finishLoop(mix, 18.0, -3.0);
 }
 
 // The exhaust and mechanical side: a lower chug on every second firing, exhaust rasp between the
@@ -305,11 +311,7 @@ Signal engineExhaust(const std::vector<Firing>& firings) {
     mixInto(mix, clatter, 0.16);
     mixInto(mix, whine, 0.035);
     for (double& sample : mix) sample = std::tanh(1.3 * sample);
-    DcBlocker dc(18.0);
-    mix = aroundTheLoop(mix, [dc](double x, std::size_t) mutable { return dc.process(x); });
-    removeMean(mix);
-    normalisePeak(mix, dbfs(-6.0));
-    return mix;
+    return finishLoop(mix, 18.0, -6.0);
 }
 
 // Stick-slip squeal: a few narrow noise bands on a harmonic series whose pitch warbles, roughened by
@@ -366,11 +368,7 @@ Signal tyreSqueal() {
         const double rough = 1.0 + 0.5 * flutter[i];
         mix[i] = std::tanh(1.6 * squeal[i] * rough * swell) + 0.08 * scrub[i];
     }
-    DcBlocker dc(40.0);
-    mix = aroundTheLoop(mix, [dc](double x, std::size_t) mutable { return dc.process(x); });
-    removeMean(mix);
-    normalisePeak(mix, dbfs(-3.0));
-    return mix;
+    return finishLoop(mix, 40.0, -3.0);
 }
 
 // Adds a burst at a whole sample in a one-shot sound (no wrapping).
