@@ -3,6 +3,7 @@
 // calls recorded instead of heard, no window, and drawing offscreen into a software back buffer
 // (or nowhere, when drawing is switched off). The replay tool and the tests link it instead of
 // the host window and sound groups.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,7 +18,7 @@ void resetSound();
 
 // Called by every presentFrame with the number of passes completed so far (0 on the first call).
 // A non-zero answer ends the run: presentFrame then returns -1.
-void setPresentHook(std::function<int(int passesCompleted)> hook);
+void setPresentHook(std::function<int(std::int64_t passesCompleted)> hook);
 
 void setKeyHeld(int keyCode, bool held);
 void releaseAllKeys();

@@ -20,9 +20,9 @@ struct ScriptedWindow {
     bool initialised = false;
     bool anotherCopy = false;
     bool anotherCopyFound = false;
-    int passes = 0;
+    std::int64_t passes = 0;
     std::array<bool, 256> held{};
-    std::function<int(int)> presentHook;
+    std::function<int(std::int64_t)> presentHook;
     std::vector<std::string>* callLog = nullptr;
     bool drawingEnabled = true;
     SDL_Surface* surface = nullptr;
@@ -54,7 +54,7 @@ void reset() {
     drawContext().drawing = true;
 }
 
-void setPresentHook(std::function<int(int)> hook) { window().presentHook = std::move(hook); }
+void setPresentHook(std::function<int(std::int64_t)> hook) { window().presentHook = std::move(hook); }
 
 void setKeyHeld(int keyCode, bool held) {
     if (keyCode >= 0 && keyCode < 256) window().held[static_cast<std::size_t>(keyCode)] = held;
@@ -148,7 +148,7 @@ int presentFrame() {
     recordCall("presentFrame");
     ScriptedWindow& w = window();
     if (!w.initialised) return -1;
-    const int passesCompleted = w.passes++;
+    const std::int64_t passesCompleted = w.passes++;
     if (w.presentHook && w.presentHook(passesCompleted) != 0) return -1;
     return 0;
 }

@@ -180,8 +180,7 @@ int main(int argc, char** argv) {
     scripted::setDrawingEnabled(shotWanted(1));
     // presentFrame at the start of pass n + 1 shows what pass n drew: the moment to print frame n
     // and to save its picture, then to hold the keys of the next frame.
-    scripted::setPresentHook([&](int passesCompleted) {
-        const std::int64_t frame = passesCompleted;
+    scripted::setPresentHook([&](std::int64_t frame) {
         if (frame > 0) {
             printRow(frame, state);
             for (const Shot& shot : shots) {
