@@ -118,9 +118,78 @@ def longest_silence(mix):
     return int(starts[longest]), int(ends[longest])
 
 
+class Drive:
+    """One drive through the real game, recorded by OpenAL Soft's file output with its limiter off:
+    at rest, minimised and back, full throttle through every gear, full lock at top speed, straight
+    again, and coasting back to rest with the throttle released. The gear-change sound (clunk, at
+    rate) is what tells the drive that a gear has come in. Also used by tools/measure-sounds.sh."""
+
+    def __init__(self, folder, clunk, rate):
+        self.clunk, self.rate = clunk, rate
+        self.path = os.path.join(folder, "mix.wav")
+        config = os.path.join(folder, "alsoft.conf")
+        with open(config, "w") as f:
+            f.write(f"[general]\nchannels = mono\nsample-type = float32\nfrequency = {rate}\n"
+                    f"output-limiter = false\n[wave]\nfile = {self.path}\n")
+        self.marks = {}
+        with xsession.display() as env:
+            game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": config})
+            try:
+                self.drive(env, game)
+            finally:
+                xsession.run(env, "xdotool", "keyup", "Up", "Right")
+                if game.poll() is None:
+                    game.kill()
+                    game.wait()
+        self.mix = read_recording(self.path)
+
+    def mark(self, name):
+        """Where the recording has got to now: it is written in real time."""
+        self.marks[name] = (os.path.getsize(self.path) - data_offset(self.path)) // FRAME_BYTES
+
+    def clunks_since(self, name):
+        return find_clunks(read_recording(self.path)[self.marks[name]:], self.clunk, self.rate)
+
+    def drive(self, env, game):
+        window = xsession.find_window(env)
+        if window is None or not xsession.wait_for(lambda: data_offset(self.path) is not None, 10):
+            status, err = xsession.finish(game, 1)
+            raise AssertionError(f"no window, or nothing recorded (the game: status {status}, stderr {err!r}; "
+                                 "a copy already running ends a second one at once)")
+        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        self.mark("rest")
+        time.sleep(2.5)
+        # The pause comes at rest, where the engines play their files sample for sample, so what
+        # follows it can be matched against the files exactly.
+        self.mark("minimise")
+        xsession.run(env, "xdotool", "windowminimize", "--sync", window)
+        time.sleep(2.5)
+        self.mark("activate")
+        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        time.sleep(1.0)
+        self.mark("throttle")
+        xsession.run(env, "xdotool", "keydown", "Up")
+        # However fast the frames come, on to the next step once the fifth gear is in and the
+        # engine has had a moment in it.
+        xsession.wait_for(lambda: len(self.clunks_since("throttle")) >= 5, 60, 0.5)
+        time.sleep(2.5)
+        self.mark("steer")
+        xsession.run(env, "xdotool", "keydown", "Right")
+        time.sleep(3.0)
+        self.mark("straight")
+        xsession.run(env, "xdotool", "keyup", "Right")
+        time.sleep(2.5)
+        self.mark("coast")
+        xsession.run(env, "xdotool", "keyup", "Up")
+        xsession.wait_for(lambda: len(self.clunks_since("coast")) >= 5, 30, 0.5)
+        time.sleep(1.0)
+        self.mark("end")
+        xsession.close_window(env, window)
+        self.status, self.stderr = xsession.finish(game)
+
+
 class SoundMix(unittest.TestCase):
-    """One drive, recorded once: at rest, minimised and back, full throttle through every gear,
-    full lock at top speed, straight again, and coasting back to rest with the throttle released."""
+    """One drive (see Drive), recorded once and taken apart."""
 
     @classmethod
     def setUpClass(cls):
@@ -132,74 +201,13 @@ class SoundMix(unittest.TestCase):
         cls.engine_at_rest_hz = strongest_hz(engine_a[:both] + engine_b[:both], cls.rate)
 
         cls.folder = tempfile.TemporaryDirectory()
-        cls.path = os.path.join(cls.folder.name, "mix.wav")
-        config = os.path.join(cls.folder.name, "alsoft.conf")
-        with open(config, "w") as f:
-            f.write(f"[general]\nchannels = mono\nsample-type = float32\nfrequency = {cls.rate}\n"
-                    f"output-limiter = false\n[wave]\nfile = {cls.path}\n")
-        cls.marks = {}
-        with xsession.display() as env:
-            game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": config})
-            try:
-                cls.drive(env, game)
-            finally:
-                xsession.run(env, "xdotool", "keyup", "Up", "Right")
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
-        cls.mix = read_recording(cls.path)
+        drive = Drive(cls.folder.name, cls.clunk, cls.rate)
+        cls.mix, cls.marks, cls.status, cls.stderr = drive.mix, drive.marks, drive.status, drive.stderr
         cls.clunks = find_clunks(cls.mix, cls.clunk, cls.rate)
 
     @classmethod
     def tearDownClass(cls):
         cls.folder.cleanup()
-
-    @classmethod
-    def mark(cls, name):
-        """Where the recording has got to now: it is written in real time."""
-        cls.marks[name] = (os.path.getsize(cls.path) - data_offset(cls.path)) // FRAME_BYTES
-
-    @classmethod
-    def clunks_since(cls, name):
-        return find_clunks(read_recording(cls.path)[cls.marks[name]:], cls.clunk, cls.rate)
-
-    @classmethod
-    def drive(cls, env, game):
-        window = xsession.find_window(env)
-        if window is None or not xsession.wait_for(lambda: data_offset(cls.path) is not None, 10):
-            status, err = xsession.finish(game, 1)
-            raise AssertionError(f"no window, or nothing recorded (the game: status {status}, stderr {err!r}; "
-                                 "a copy already running ends a second one at once)")
-        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
-        cls.mark("rest")
-        time.sleep(2.5)
-        # The pause comes at rest, where the engines play their files sample for sample, so what
-        # follows it can be matched against the files exactly.
-        cls.mark("minimise")
-        xsession.run(env, "xdotool", "windowminimize", "--sync", window)
-        time.sleep(2.5)
-        cls.mark("activate")
-        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
-        time.sleep(1.0)
-        cls.mark("throttle")
-        xsession.run(env, "xdotool", "keydown", "Up")
-        # However fast the frames come, on to the next step once the fifth gear is in and the
-        # engine has had a moment in it.
-        xsession.wait_for(lambda: len(cls.clunks_since("throttle")) >= 5, 60, 0.5)
-        time.sleep(2.5)
-        cls.mark("steer")
-        xsession.run(env, "xdotool", "keydown", "Right")
-        time.sleep(3.0)
-        cls.mark("straight")
-        xsession.run(env, "xdotool", "keyup", "Right")
-        time.sleep(2.5)
-        cls.mark("coast")
-        xsession.run(env, "xdotool", "keyup", "Up")
-        xsession.wait_for(lambda: len(cls.clunks_since("coast")) >= 5, 30, 0.5)
-        time.sleep(1.0)
-        cls.mark("end")
-        xsession.close_window(env, window)
-        cls.status, cls.stderr = xsession.finish(game)
 
     def seconds(self, samples):
         return samples / self.rate
