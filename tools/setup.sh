@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
           libopenal-dev fonts-ipafont-gothic libgtest-dev libgl1-mesa-dri)
 test_packages=(xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
-               clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file)
+               clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file sox)
 build_type=RelWithDebInfo
 for arg in "$@"; do
   case "$arg" in
