@@ -11,9 +11,7 @@
 
 #include "platform/draw_context.h"
 #include "platform/platform.h"
-
-void releaseFonts();          // draw_text.cpp
-void recordCall(const char*);  // window group: the scripted platform logs calls, the host does not
+#include "platform/seams.h"
 
 namespace {
 

@@ -17,9 +17,8 @@
 
 #include "platform/draw_context.h"
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "platform/text_query.h"
-
-void recordCall(const char*);  // window group
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "platform/host_bench.h"
-#include "platform/host_keyboard.h"
 #include "platform/platform.h"
+#include "platform/seams.h"
 
 namespace {
 

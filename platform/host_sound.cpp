@@ -14,10 +14,9 @@
 #include <cstring>
 #include <new>
 
-#include "platform/draw_context.h"
 #include "platform/platform.h"
+#include "platform/seams.h"
 #include "platform/sound_levels.h"
-#include "platform/sound_output.h"
 
 namespace {
 

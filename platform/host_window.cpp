@@ -18,9 +18,8 @@
 
 #include "platform/draw_context.h"
 #include "platform/host_bench.h"
-#include "platform/host_keyboard.h"
 #include "platform/platform.h"
-#include "platform/sound_output.h"
+#include "platform/seams.h"
 
 namespace {
 
@@ -342,8 +341,6 @@ int failToStart(HostWindow& w, const char* what) {
 }
 
 }  // namespace
-
-void recordCall(const char*) {}
 
 void waitUntilActive() {
     HostWindow& w = window();

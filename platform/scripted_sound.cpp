@@ -5,9 +5,7 @@
 
 #include "platform/platform.h"
 #include "platform/scripted.h"
-#include "platform/sound_output.h"
-
-void recordCall(const char* name);
+#include "platform/seams.h"
 
 namespace {
 

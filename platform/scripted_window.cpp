@@ -10,7 +10,7 @@
 #include "platform/draw_context.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
-#include "platform/sound_output.h"
+#include "platform/seams.h"
 
 namespace {
 

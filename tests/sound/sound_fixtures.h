@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/sound_output.h"
+#include "platform/seams.h"
 
 struct WaveLayout {
     int formatTag = 1;  // 1 integer PCM, 3 float

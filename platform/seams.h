@@ -1,0 +1,64 @@
+#pragma once
+// Inside the platform layer: every call one group makes into another, other than the operations
+// of platform.h. The game never includes this. Each seam names the group that implements it and
+// the groups that call it; the host and scripted twins of a group implement the same seams.
+//
+//   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer
+//   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
+//   window (host)             -> keyboard (host): forgetHeldKeys
+//   draw, sound               -> window: waitUntilActive, recordCall
+//   draw pictures             -> draw text: releaseFonts
+//
+// The drawing record itself (renderer, back buffer) is draw_context.h.
+
+struct SDL_Renderer;
+struct SDL_Surface;
+
+// ---- Implemented by the window group --------------------------------------------------------
+
+// Returns once the window is active and not minimised, or has been closed. Operations that must
+// not run while the game is paused call it (setDrawTarget, playSound). The scripted window is
+// never paused and returns at once.
+void waitUntilActive();
+
+// Appends the platform call's name to the scripted platform's call log. Only builds of the
+// scripted platform keep a log (VELMORA_CALL_LOG); in the game the call compiles to nothing.
+#ifdef VELMORA_CALL_LOG
+void recordCall(const char* name);
+#else
+inline void recordCall(const char*) {}
+#endif
+
+// ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp) ------------------------
+
+// The window group has made the renderer: make the back buffer of this size and select it.
+void attachDrawContext(SDL_Renderer* renderer, int width, int height);
+
+// Before the window group destroys the renderer: every picture and font handle, then the back
+// buffer.
+void releasePicturesAndFonts();
+
+// Reads the back buffer into a new ARGB surface (the caller frees it), or nullptr.
+SDL_Surface* readBackBuffer();
+
+// The text half of releasePicturesAndFonts: every font, and the font libraries.
+void releaseFonts();
+
+// ---- Implemented by the sound group (host or scripted) --------------------------------------
+
+// At initPlatform: opens the sound output; false (after one line on stderr) when there is none.
+// The game runs on silently: every sound operation then returns -1.
+bool openSoundOutput();
+
+// At shutdownPlatform: voices, then buffers, then the device.
+void closeSoundOutput();
+
+// When the window loses or regains the focus: pauses every playing voice; resumeSounds restarts
+// only those, from where they stopped.
+void pauseSounds();
+void resumeSounds();
+
+// ---- Implemented by the keyboard (host) -----------------------------------------------------
+
+// When the window loses the focus: empties the key snapshot, so no key is seen held after it.
+void forgetHeldKeys();
