@@ -8,6 +8,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2
           libopenal-dev fonts-ipafont-gothic libgtest-dev libgl1-mesa-dri)
 test_packages=(xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
                clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file sox)
+test_packages+=(librsvg2-bin)  # tools/make-icons.sh renders the large icons from the SVG
 build_type=RelWithDebInfo
 for arg in "$@"; do
   case "$arg" in
