@@ -5,10 +5,6 @@
 // its own work. true (the default): one pass per refresh.
 void setFramePacing(bool paced);
 
-// Non-null: isKeyDown answers from this table of 256 entries (non-zero = held) instead of the
-// keyboard, still handling window messages as it does. nullptr: the keyboard again.
-void setScriptedKeys(const unsigned char* held);
-
 // Asks the window manager to minimise the game's window, which pauses the game.
 void minimiseWindow();
 

@@ -426,6 +426,7 @@ int initPlatform() {
     SDL_DisableScreenSaver();
 
     openSoundOutput();
+    openInput();
     w.closed = false;
     w.focused = true;
     w.minimised = false;
@@ -454,6 +455,7 @@ int shutdownPlatform() {
     HostWindow& w = window();
     if (!w.initialised) return 0;
     closeSoundOutput();
+    closeInput();
     destroyWindow(w);
     // The input method setting went with the window; the screen saver is the desktop's again.
     SDL_EnableScreenSaver();
@@ -461,7 +463,6 @@ int shutdownPlatform() {
     releaseInstance(w);
     w.initialised = false;
     w.closed = false;
-    forgetHeldKeys();
     return 0;
 }
 

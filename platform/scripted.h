@@ -2,7 +2,8 @@
 // The scripted platform: the same operations as the host, with keys held by a script, sound
 // calls recorded instead of heard, no window, and drawing offscreen into a software back buffer
 // (or nowhere, when drawing is switched off). The replay tool and the tests link it instead of
-// the host window and sound groups.
+// the host window, input and sound groups; the benchmark links only the scripted input, to drive
+// the real window.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,8 +21,12 @@ void resetSound();
 // A non-zero answer ends the run: presentFrame then returns -1.
 void setPresentHook(std::function<int(std::int64_t passesCompleted)> hook);
 
+// Scripted input group.
 void setKeyHeld(int keyCode, bool held);
 void releaseAllKeys();
+// Non-null: isKeyDown answers from this table of 256 entries (non-zero = held), which the caller
+// keeps and may change between passes, instead of the keys set above. nullptr: those again.
+void holdKeysFrom(const unsigned char* table);
 
 // Every platform call is appended by name while a log is set (pass nullptr to stop).
 void setCallLog(std::vector<std::string>* log);

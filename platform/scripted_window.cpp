@@ -1,5 +1,5 @@
-// The scripted window group: no window, a software renderer over an offscreen surface, keys from
-// the script, and presentFrame handing control to the script between passes.
+// The scripted window group: no window, a software renderer over an offscreen surface, and
+// presentFrame handing control to the script between passes.
 #include <SDL.h>
 #include <SDL_image.h>
 
@@ -21,7 +21,6 @@ struct ScriptedWindow {
     bool anotherCopy = false;
     bool anotherCopyFound = false;
     std::int64_t passes = 0;
-    std::array<bool, 256> held{};
     std::function<int(std::int64_t)> presentHook;
     std::vector<std::string>* callLog = nullptr;
     bool drawingEnabled = true;
@@ -46,7 +45,7 @@ namespace scripted {
 
 void reset() {
     ScriptedWindow& w = window();
-    w.held.fill(false);
+    forgetHeldKeys();
     w.presentHook = nullptr;
     w.callLog = nullptr;
     w.drawingEnabled = true;
@@ -55,12 +54,6 @@ void reset() {
 }
 
 void setPresentHook(std::function<int(std::int64_t)> hook) { window().presentHook = std::move(hook); }
-
-void setKeyHeld(int keyCode, bool held) {
-    if (keyCode >= 0 && keyCode < 256) window().held[static_cast<std::size_t>(keyCode)] = held;
-}
-
-void releaseAllKeys() { window().held.fill(false); }
 
 void setCallLog(std::vector<std::string>* log) { window().callLog = log; }
 
@@ -139,6 +132,7 @@ int initPlatform() {
     attachDrawContext(w.renderer, w.width, w.height);
     drawContext().drawing = w.drawingEnabled;
     openSoundOutput();
+    openInput();
     w.passes = 0;
     w.initialised = true;
     return 0;
@@ -158,17 +152,12 @@ int pumpMessages() {
     return window().initialised ? 0 : -1;
 }
 
-int isKeyDown(int keyCode) {
-    recordCall("isKeyDown");
-    if (keyCode < 0 || keyCode > 255) return 0;
-    return window().held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
-}
-
 int shutdownPlatform() {
     recordCall("shutdownPlatform");
     ScriptedWindow& w = window();
     if (!w.initialised) return 0;
     closeSoundOutput();
+    closeInput();
     releasePicturesAndFonts();
     SDL_DestroyRenderer(w.renderer);
     SDL_FreeSurface(w.surface);

@@ -5,8 +5,8 @@
 //
 //   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
-//   window (host)             -> keyboard (host): forgetHeldKeys
-//   draw, sound               -> window: waitUntilActive, recordCall
+//   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
+//   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
 //   draw pictures             -> draw text: releaseFonts
 //
 // The drawing record itself (renderer, back buffer) is draw_context.h.
@@ -58,7 +58,13 @@ void closeSoundOutput();
 void pauseSounds();
 void resumeSounds();
 
-// ---- Implemented by the keyboard (host) -----------------------------------------------------
+// ---- Implemented by the input group (host or scripted) --------------------------------------
+
+// At initPlatform, once the window exists: the input sources are opened.
+void openInput();
+
+// At shutdownPlatform: every input source closed, nothing held.
+void closeInput();
 
 // When the window loses the focus: empties the key snapshot, so no key is seen held after it.
 void forgetHeldKeys();

@@ -26,6 +26,7 @@
 #include "app/game.h"
 #include "platform/host_bench.h"
 #include "platform/platform.h"
+#include "platform/scripted.h"
 
 // Every heap allocation in the process, from every library, goes through these.
 extern "C" {
@@ -138,7 +139,7 @@ int childRss(int passes) {
     if (startUp(state) != 0) return 1;
     setFramePacing(false);
     Driver driver;
-    setScriptedKeys(driver.held);
+    scripted::holdKeysFrom(driver.held);
     for (int pass = 0; pass < passes; ++pass) {
         driver.next();
         if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) break;
@@ -292,7 +293,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Driver driver;
-    setScriptedKeys(driver.held);
+    scripted::holdKeysFrom(driver.held);
 
     // Floor and game take turns in blocks on the same window, so both see the same conditions.
     // A pass presents the frame drawn by the pass before it, so the first passes of each block,

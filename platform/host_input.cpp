@@ -1,11 +1,10 @@
-// Keyboard on the host: the game asks by DirectInput key code, SDL keeps the key state by
-// scancode. The queries of one frame answer from one snapshot of that state.
+// The input group on the host: the game asks by DirectInput key code, SDL keeps the key state
+// by scancode. The queries of one frame answer from one snapshot of that state.
 #include <SDL.h>
 
 #include <array>
 #include <cstdint>
 
-#include "platform/host_bench.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
@@ -73,7 +72,6 @@ static_assert(scancodes[keyUp] == SDL_SCANCODE_UP && scancodes[keyDown] == SDL_S
 
 struct HostKeyboard {
     std::array<bool, 256> held{};
-    const unsigned char* scripted = nullptr;  // the benchmark's drive, in place of the keyboard
     bool sampled = false;
     Uint64 sampledAtMs = 0;
 };
@@ -87,10 +85,6 @@ void takeSample(HostKeyboard& k) {
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
     for (std::size_t code = 0; code < k.held.size(); ++code) {
-        if (k.scripted != nullptr) {
-            k.held[code] = k.scripted[code] != 0;
-            continue;
-        }
         const SDL_Scancode scancode = scancodes[code];
         k.held[code] = scancode != SDL_SCANCODE_UNKNOWN && scancode < count && state[scancode] != 0;
     }
@@ -99,6 +93,10 @@ void takeSample(HostKeyboard& k) {
 }
 
 }  // namespace
+
+void openInput() {}
+
+void closeInput() { forgetHeldKeys(); }
 
 void forgetHeldKeys() {
     HostKeyboard& k = keyboard();
@@ -115,9 +113,4 @@ int isKeyDown(int keyCode) {
         if (pumpMessages() == 0) takeSample(k);
     }
     return k.held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
-}
-
-void setScriptedKeys(const unsigned char* held) {
-    keyboard().scripted = held;
-    keyboard().sampled = false;
 }
