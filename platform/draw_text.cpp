@@ -98,7 +98,6 @@ struct Scratch {
 struct TextStore {
     std::vector<Font> fonts;
     bool ownsTtf = false;
-    bool fontconfigStarted = false;
     Scratch scratch;
 };
 
@@ -239,7 +238,6 @@ bool findFaces(const char* name, int weight, bool italic, const char* language, 
         why = "fontconfig cannot load its configuration";
         return false;
     }
-    store().fontconfigStarted = true;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) {
         why = "out of memory";
@@ -523,9 +521,8 @@ void releaseFonts() {
     s.fonts.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
-    // Nothing else here uses fontconfig; finishing it returns the configuration it keeps.
-    if (s.fontconfigStarted) FcFini();
-    s.fontconfigStarted = false;
+    // Fontconfig is left to the end of the process: SDL's window decorations on Wayland hold
+    // caches of their own in it, and finishing it under them aborts the program.
 }
 
 int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
