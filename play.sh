@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up (Debian packages and a build) and starts the game.
+# Installs the Debian packages the game needs, builds the game alone and starts it.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh

@@ -1,18 +1,19 @@
 #!/usr/bin/env bash
-# Installs what the game needs from Debian's archive (with --tests, what the tests need too) and
-# builds it into build/. Uses sudo when not run as root.
+# Installs from Debian's archive what building and running the game needs and builds the game
+# alone into build/; with --tests, installs what the tests and the package need too and builds
+# everything. Uses sudo when not run as root; with neither, says what to run as root and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
-          libopenal-dev fonts-ipafont-gothic libgtest-dev libgl1-mesa-dri)
-test_packages=(xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
-               clang libclang-rt-14-dev desktop-file-utils appstream dpkg-dev file sox)
+          libopenal-dev fonts-ipafont-gothic libgl1-mesa-dri)
+test_packages=(libgtest-dev xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
+               clang libclang-rt-14-dev weston desktop-file-utils appstream dpkg-dev debhelper lintian file sox)
 test_packages+=(librsvg2-bin)  # tools/make-icons.sh renders the large icons from the SVG
-build_type=RelWithDebInfo
+tests=false
 for arg in "$@"; do
   case "$arg" in
-    --tests) packages+=("${test_packages[@]}") ;;
+    --tests) tests=true; packages+=("${test_packages[@]}") ;;
     *) echo "usage: tools/setup.sh [--tests]" >&2; exit 2 ;;
   esac
 done
@@ -23,10 +24,21 @@ for package in "${packages[@]}"; do
 done
 if ((${#missing[@]})); then
   sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  if [ "$(id -u)" -ne 0 ]; then
+    if ! command -v sudo > /dev/null; then
+      echo "setup: missing packages; as root, run: apt-get update && apt-get install -y ${missing[*]}" >&2
+      exit 1
+    fi
+    sudo=(sudo)
+  fi
   "${sudo[@]}" apt-get update
   DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y "${missing[@]}"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE="$build_type"
-cmake --build build -j"$(nproc)"
+if $tests; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+  cmake --build build -j"$(nproc)"
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  cmake --build build -j"$(nproc)" --target velmora
+fi
