@@ -7,7 +7,6 @@
 #include "vehicle/driving.h"
 
 namespace {
-constexpr int backBuffer = -2;
 constexpr int noIconResource = 101;
 }  // namespace
 
@@ -19,7 +18,7 @@ int startUp(GameState& state) {
     setWindowedMode(1);
     const int started = initPlatform();
     if (started != 0) return started;
-    setDrawTarget(backBuffer);
+    setDrawTarget(backBufferTarget);
 
     GameAssets& assets = state.assets;
     assets.sportsCarImage = loadImage(SportsCar.spriteFile, 0);
@@ -37,9 +36,16 @@ int startUp(GameState& state) {
 }
 
 void runFrameLoop(GameState& state) {
-    // One pass per displayed frame; presentFrame's wait for the retrace is the only pacing, and
-    // the picture drawn by a pass is shown by the next pass's presentFrame.
-    while (presentFrame() == 0 && pumpMessages() == 0 && clearDrawTarget() == 0) runStages(state);
+    while (runOnePass(state)) {
+    }
+}
+
+bool runOnePass(GameState& state) {
+    // presentFrame's wait for the retrace is the only pacing, and the picture drawn by a pass is
+    // shown by the next pass's presentFrame.
+    if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) return false;
+    runStages(state);
+    return true;
 }
 
 void runStages(GameState& state) {

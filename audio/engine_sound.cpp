@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr int loopedPlay = 3;
-constexpr int singlePlay = 1;
 constexpr int voicesPerSound = 3;
 constexpr int gearChangeVolume = 300;  // +3.52 dB over the recording
 
@@ -41,11 +39,11 @@ void openSounds(GameState& state) {
 
 void startSoundLoops(GameState& state) {
     const GameAssets& assets = state.assets;
-    playSound(assets.engineSoundA, loopedPlay, 1);
-    playSound(assets.engineSoundB, loopedPlay, 1);
+    playSound(assets.engineSoundA, playLooped, 1);
+    playSound(assets.engineSoundB, playLooped, 1);
     // Silent until the first frame sets it from the steering, rather than a burst at full volume.
     setSoundVolume(0, assets.tyreSound);
-    playSound(assets.tyreSound, loopedPlay, 1);
+    playSound(assets.tyreSound, playLooped, 1);
 }
 
 double gearFor(double speed, double maxSpeed) {
@@ -76,7 +74,7 @@ void selectGear(GameState& state) {
     gear.gear = gearFor(state.car.speed, state.currentProfile->maxSpeed);
     if (gear.gear != gear.previousGear) {
         setSoundVolume(gearChangeVolume, state.assets.gearSound);
-        playSound(state.assets.gearSound, singlePlay, 1);
+        playSound(state.assets.gearSound, playOnce, 1);
     }
 }
 

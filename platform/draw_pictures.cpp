@@ -35,6 +35,10 @@ constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A
 constexpr std::size_t pngHeaderBytes = 8 + 8 + 13 + 4;  // signature, IHDR length and type, data, CRC
 constexpr std::uint32_t largestPictureSide = 8192;
 
+// Half a turn in radians, with the same digits the game turns its pictures by, so the game's
+// half and whole turns land exactly on ours.
+constexpr double halfTurn = 3.14159265358979;
+
 std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
@@ -152,7 +156,7 @@ SDL_Surface* readBackBuffer() {
 int setDrawTarget(int target) {
     recordCall("setDrawTarget");
     DrawContext& context = store().context;
-    if (context.renderer == nullptr || context.backBuffer == nullptr || target != -2) return -1;
+    if (context.renderer == nullptr || context.backBuffer == nullptr || target != backBufferTarget) return -1;
     waitUntilActive();
     SDL_SetRenderTarget(context.renderer, context.backBuffer);
     context.targetSelected = true;
@@ -273,14 +277,14 @@ int drawImageRotated(int x, int y, double scale, double angleRadians, int image,
     // A negative scale is the same picture turned half a circle.
     if (scale < 0.0) {
         scale = -scale;
-        angleRadians += 3.14159265358979;
+        angleRadians += halfTurn;
     }
     const double width = picture->width * scale;
     const double height = picture->height * scale;
     const SDL_FRect target{static_cast<float>(x - width / 2.0), static_cast<float>(y - height / 2.0),
                            static_cast<float>(width), static_cast<float>(height)};
     SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
-    const double degrees = std::fmod(angleRadians, 2.0 * 3.14159265358979) * (180.0 / 3.14159265358979);
+    const double degrees = std::fmod(angleRadians, 2.0 * halfTurn) * (180.0 / halfTurn);
     SDL_RenderCopyExF(context.renderer, picture->texture, nullptr, &target, degrees, nullptr,
                       mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return 0;

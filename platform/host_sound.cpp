@@ -22,15 +22,13 @@ namespace {
 
 constexpr int mostVoices = 10;
 constexpr int floorLevel = -10000;  // hundredths of a dB: -100 dB counts as silence
-constexpr int loopedPlay = 3;
-constexpr int singlePlay = 1;
 
 // A sound never plays faster than twice its own rate, whatever the game asks: OpenAL would go on
 // to any pitch, so the ceiling is ours to keep.
 constexpr double mostPitch = 2.0;
 
 // OpenAL holds every source at or below AL_MAX_GAIN, unity unless raised, and would silently
-// play the gear change's volume 300 (+3.52 dB) at 0 dB. OpenAL Soft mixes a source at no more
+// play any volume above 255 (300 is +3.52 dB) at 0 dB. OpenAL Soft mixes a source at no more
 // than +24 dB anyway, so that is where the ceiling goes.
 constexpr float voiceMaxGain = 16.0f;
 
@@ -309,7 +307,7 @@ int openSound(const char* path, int bufferCount, int) {
 int playSound(int handle, int playType, int fromStart) {
     waitUntilActive();
     HostSound* sound = soundFor(handle);
-    if (sound == nullptr || (playType != loopedPlay && playType != singlePlay)) return -1;
+    if (sound == nullptr || (playType != playLooped && playType != playOnce)) return -1;
     const ALuint voice = sound->voices[static_cast<std::size_t>(sound->nextVoice)];
     sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
     // From the start: a voice still playing (a fourth gear change over three sounding) is cut
@@ -318,7 +316,7 @@ int playSound(int handle, int playType, int fromStart) {
     if (fromStart != 0) alSourceRewind(voice);
     alSourcef(voice, AL_GAIN, sound->gain);
     alSourcef(voice, AL_PITCH, sound->pitch);
-    alSourcei(voice, AL_LOOPING, playType == loopedPlay ? AL_TRUE : AL_FALSE);
+    alSourcei(voice, AL_LOOPING, playType == playLooped ? AL_TRUE : AL_FALSE);
     if (fromStart != 0 || !wasPlaying) alSourcePlay(voice);
     return 0;
 }

@@ -43,9 +43,10 @@ int initPlatform();
 // 1 when the last initPlatform failed because another copy of the program holds the instance.
 int anotherCopyRunning();
 
-// Selects the surface that drawing and clearDrawTarget act on; -2 is the back buffer, the only
+// Selects the surface that drawing and clearDrawTarget act on; backBufferTarget is the only
 // target there is. Waits while the window is inactive or minimised. 0 done, -1 platform not
 // initialised or target not valid.
+constexpr int backBufferTarget = -2;
 int setDrawTarget(int target);
 
 // Shows the back buffer pixel for pixel and waits for the display's next refresh, so successive
@@ -158,8 +159,11 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
 // effect.
 int openSound(const char* path, int bufferCount, int otherSound);
 
-// Plays the sound's next voice in turn from its start: playType 3 loops it, 1 plays it once.
-// The other voices are left as they are. Waits while the window is inactive. 0, or -1.
+// Plays the sound's next voice in turn from its start: playType playLooped loops it, playOnce
+// plays it once. The other voices are left as they are. Waits while the window is inactive. 0,
+// or -1.
+constexpr int playLooped = 3;
+constexpr int playOnce = 1;
 int playSound(int sound, int playType, int fromStart);
 
 // The frequency last set on the sound, or before any, its file's sample rate. -1 for a bad
