@@ -632,6 +632,7 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     return 0;
 }
 
+#ifdef VELMORA_TEST_PROBES
 int fontMissingCharacters(int font, const char* utf8) {
     Font* chosen = fontFor(font);
     if (chosen == nullptr || utf8 == nullptr) return -1;
@@ -653,3 +654,4 @@ const char* fontFaceFor(int font, const char* utf8) {
 }
 
 const char* lastFormattedText() { return store().scratch.text; }
+#endif

@@ -356,6 +356,7 @@ int setSoundVolume(int volume, int handle) {
     return 0;
 }
 
+#ifdef VELMORA_TEST_PROBES
 int soundVoiceCount(int handle) {
     const HostSound* sound = soundFor(handle);
     return sound != nullptr ? sound->voiceCount : 0;
@@ -385,3 +386,4 @@ bool probeVoice(int handle, int voiceIndex, VoiceProbe& probe) {
     alGetBufferi(sound->buffer, AL_FREQUENCY, &probe.bufferRateHz);
     return true;
 }
+#endif

@@ -28,7 +28,9 @@ struct DecodedWave {
 // is missing, empty, truncated, not WAVE, holds no sound, or is in a layout OpenAL cannot play.
 bool decodeWave(const char* path, DecodedWave& wave, std::string& why);
 
-// One voice of an open sound as OpenAL holds it, for the tests.
+// One voice of an open sound as OpenAL holds it, for the tests: soundVoiceCount and probeVoice
+// are compiled only into the sound tests' copy of the group (VELMORA_TEST_PROBES), never into
+// the game.
 struct VoiceProbe {
     bool playing = false;
     bool paused = false;
