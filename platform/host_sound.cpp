@@ -3,6 +3,7 @@
 // place among the open sounds. Everything here runs on the main thread; OpenAL mixes on its own.
 #include <AL/al.h>
 #include <AL/alc.h>
+#include <AL/alext.h>
 #include <SDL.h>
 
 #include <algorithm>
@@ -52,6 +53,10 @@ struct SoundOutput {
     std::vector<ALuint> pausedVoices;
     std::size_t voiceTotal = 0;
     bool paused = false;
+    // The mixer keeps running while every voice is paused; stopping the device lets it sleep.
+    // nullptr where the device offers no pause.
+    LPALCDEVICEPAUSESOFT pauseDevice = nullptr;
+    LPALCDEVICERESUMESOFT resumeDevice = nullptr;
 };
 
 SoundOutput& output() {
@@ -192,6 +197,16 @@ bool openSoundOutput() {
             out.device = nullptr;
         }
     }
+    // OpenAL Soft's file output (1.19) fills in its header when stopped and then writes the
+    // samples that follow over it, so a recording through a pause would be lost: that device
+    // runs on, writing silence, as it did before devices were paused.
+    const char* deviceName = why == nullptr ? alcGetString(out.device, ALC_ALL_DEVICES_SPECIFIER) : nullptr;
+    const bool fileOutput = deviceName != nullptr && std::strcmp(deviceName, "Wave File Writer") == 0;
+    if (why == nullptr && !fileOutput && alcIsExtensionPresent(out.device, "ALC_SOFT_pause_device") == ALC_TRUE) {
+        out.pauseDevice = reinterpret_cast<LPALCDEVICEPAUSESOFT>(alcGetProcAddress(out.device, "alcDevicePauseSOFT"));
+        out.resumeDevice = reinterpret_cast<LPALCDEVICERESUMESOFT>(alcGetProcAddress(out.device, "alcDeviceResumeSOFT"));
+        if (out.pauseDevice == nullptr || out.resumeDevice == nullptr) out.pauseDevice = nullptr;
+    }
     if (why != nullptr) {
         std::fprintf(stderr, "velmora: no sound output: %s; the game runs silently\n", why);
         return false;
@@ -211,6 +226,8 @@ void closeSoundOutput() {
     out.pausedVoices.clear();
     out.voiceTotal = 0;
     out.paused = false;
+    out.pauseDevice = nullptr;
+    out.resumeDevice = nullptr;
     alcMakeContextCurrent(nullptr);
     alcDestroyContext(out.context);
     out.context = nullptr;
@@ -230,18 +247,22 @@ void pauseSounds() {
             }
         }
     }
-    if (out.pausedVoices.empty()) return;
-    // All in one call, so the two engine loops stop, and later go on, in step.
-    alSourcePausev(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
-    // A gear change that ended between the look and the pause was stopped, not paused; played
-    // again on resume it would start over, so it is dropped from the list.
-    std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
+    if (!out.pausedVoices.empty()) {
+        // All in one call, so the two engine loops stop, and later go on, in step.
+        alSourcePausev(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
+        // A gear change that ended between the look and the pause was stopped, not paused;
+        // played again on resume it would start over, so it is dropped from the list.
+        std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
+    }
+    // The voices are held first, so that the device stops with nothing left to mix.
+    if (out.pauseDevice != nullptr) out.pauseDevice(out.device);
 }
 
 void resumeSounds() {
     SoundOutput& out = output();
     if (out.context == nullptr || !out.paused) return;
     out.paused = false;
+    if (out.resumeDevice != nullptr) out.resumeDevice(out.device);
     // Only voices still paused go on: one played meanwhile already has what it needs. Playing
     // every voice would start the idle ones too.
     std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });

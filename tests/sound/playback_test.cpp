@@ -81,6 +81,8 @@ TEST_F(PlaybackTest, PauseHoldsPlayingVoicesAndResumeRestartsOnlyThem) {
     EXPECT_TRUE(resumed.playing);
     EXPECT_GE(resumed.sampleOffset, held.sampleOffset) << "goes on from where it stopped";
     EXPECT_LT(resumed.sampleOffset, held.sampleOffset + 4410);
+    pauseFor(150);
+    EXPECT_GT(voiceOf(engine, 0).sampleOffset, resumed.sampleOffset + 2205) << "the output runs again, not only the voice";
     for (const int idle : {1, 2}) EXPECT_FALSE(voiceOf(engine, idle).playing) << "idle voice " << idle;
     for (const int ended : {0, 1, 2}) EXPECT_FALSE(voiceOf(clunk, ended).playing) << "ended voice " << ended;
 }
