@@ -23,9 +23,9 @@
 
 namespace {
 
-constexpr int pausedLookMs = 25;
 constexpr int unknownRefreshHz = 60;
 constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+constexpr std::int64_t stallNs = 100'000'000;
 
 // The renderer's vsync is trusted only after its presents have been seen to come once per
 // refresh: some drivers report vsync and sync to nothing, or to a made-up rate. The first
@@ -203,9 +203,10 @@ void handlePendingEvents(HostWindow& w) {
 void waitWhilePaused(HostWindow& w) {
     if (w.closed || !paused(w)) return;
     pauseSounds();
+    // Nothing runs while paused, so the thread sleeps until the window system has news.
     while (!w.closed && paused(w)) {
         SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, pausedLookMs) != 0) {
+        if (SDL_WaitEvent(&event) != 0) {
             handleEvent(w, event);
             handlePendingEvents(w);
         }
@@ -216,17 +217,22 @@ void waitWhilePaused(HostWindow& w) {
     restartPacing(w);
 }
 
-// Self-paced: each present waits for its own absolute deadline one refresh after the last, so
-// the passes keep the display's rate however long each one took. A pass that overran its
-// deadline shows at once and starts a new count, rather than hurrying the following ones.
+// Self-paced: each present waits for its own absolute deadline on a grid of refresh periods, so
+// the passes keep the display's rate however long each one took. A pass that missed its deadline
+// shows at once and the next deadline is the next point of the grid, so a late frame costs no
+// more than the refreshes it missed; only a stall long enough to be no hiccup starts a new grid.
 void waitForRefresh(HostWindow& w) {
     const std::int64_t now = monotonicNs();
-    if (w.nextRefreshNs == 0 || now >= w.nextRefreshNs) {
+    if (w.nextRefreshNs == 0 || now - w.nextRefreshNs > stallNs) {
         w.nextRefreshNs = now + w.refreshPeriodNs;
         return;
     }
-    sleepUntil(w.nextRefreshNs);
-    w.nextRefreshNs += w.refreshPeriodNs;
+    if (now < w.nextRefreshNs) {
+        sleepUntil(w.nextRefreshNs);
+        w.nextRefreshNs += w.refreshPeriodNs;
+        return;
+    }
+    w.nextRefreshNs += ((now - w.nextRefreshNs) / w.refreshPeriodNs + 1) * w.refreshPeriodNs;
 }
 
 void checkVsync(HostWindow& w) {

@@ -57,7 +57,7 @@ int presentFrame();
 
 // Handles the window's messages. While the window is active it returns at once: 0, or -1 once
 // the window has been closed. While the window is inactive or minimised it does not return: it
-// keeps handling messages about every 25 ms with every playing sound paused, and returns 0 when
+// sleeps until messages come and handles them, with every playing sound paused, and returns 0 when
 // the window is active again (sounds resumed where they stopped) or -1 if it was closed.
 int pumpMessages();
 
