@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Renders the game's pictures from assets/pictures/*.svg to Data/*.png.
+# Makes the game's pictures in Data/ from assets/pictures/.
 # Run from the repository root: tools/make-pictures.sh
-# Every output is checked to be an 8-bit RGBA PNG (colour type 6), the form the game
-# loads with its alpha channel intact.
+# The cars and the steering wheel are pixel art (*.pix, read by tools/pixels.py), drawn at the
+# size the game shows them and enlarged by the whole factor the game then halves or fifths, so
+# its nearest-neighbour sampling loses no pixel and no edge is part-transparent. The pedal is an
+# SVG, shown at its own size. Every output is checked to be an 8-bit RGBA PNG (colour type 6),
+# the form the game loads with its alpha channel intact. The same sources give the same bytes.
 set -euo pipefail
 
 src=assets/pictures
 out=Data
-pictures=(caring car handle Accel)
+pixel_art=(caring car handle)
+vectors=(Accel)
 
 if [[ ! -d $src ]]; then
     echo "make-pictures: run me from the repository root (no $src here)" >&2
@@ -26,23 +30,18 @@ png_format() {
 }
 
 mkdir -p "$out"
-for name in "${pictures[@]}"; do
-    svg=$src/$name.svg
-    png=$out/$name.png
-    if [[ ! -f $svg ]]; then
-        echo "make-pictures: missing $svg" >&2
-        exit 1
-    fi
+for name in "${pixel_art[@]}"; do
+    # The enlargement factor is written in the source.
+    python3 tools/pixels.py "$src/$name.pix" "$out/$name.png"
+done
+for name in "${vectors[@]}"; do
     # The SVG's own width and height give the picture size.
-    rsvg-convert --format=png --output="$png" "$svg"
+    rsvg-convert --format=png --output="$out/$name.png" "$src/$name.svg"
+done
 
+for name in "${pixel_art[@]}" "${vectors[@]}"; do
+    png=$out/$name.png
     format=$(png_format "$png")
-    if [[ $format != "8 6" ]]; then
-        if command -v convert >/dev/null 2>&1; then
-            convert "$png" -depth 8 "PNG32:$png"
-            format=$(png_format "$png")
-        fi
-    fi
     if [[ $format != "8 6" ]]; then
         echo "make-pictures: $png is not 8-bit RGBA (depth and colour type: $format)" >&2
         exit 1
