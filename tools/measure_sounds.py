@@ -10,8 +10,9 @@ Figures of the engine, all from the two engine loops played together:
   harmonic excess  how far a firing harmonic (the 2nd to the last below 4 kHz; power within an eighth
                 of the firing rate) stands above the mean level of its two neighbours, in dB, at most;
                 a lone whistle shows here
-  half-order    power on the lines halfway between the firing harmonics (strong and weak firings
-                taking turns) against the power on the harmonics, below 2 kHz, in dB
+  half-order    power halfway between the firing harmonics (where strong and weak firings taking
+                turns put their lines; within an eighth of the firing rate) against the power on the
+                harmonics, below 2 kHz, in dB; the noise between the lines counts too
   repetition    the correlation of neighbouring firings, the largest correlation at any lag from five
                 firings to half the loop (a loop built of one short pattern repeated shows it), and
                 the share of power on the harmonics of one engine cycle (four firings)
@@ -88,14 +89,16 @@ class Spectrum:
 
         candidates = np.arange(low, high, 0.05)
         best = candidates[int(np.argmax([score(f) for f in candidates]))]
-        # Refine on the teeth themselves: the high harmonics pin the rate down finely.
-        fine = np.arange(best - 0.3, best + 0.3, 0.002)
-
-        def on_teeth(f):
-            k = np.arange(1, int(top // f) + 1)
-            return np.sum(self.band(k * f - 0.6 * self.step, k * f + 0.6 * self.step))
-
-        return float(fine[int(np.argmax([on_teeth(f) for f in fine]))])
+        # Refine on the teeth themselves: where the power of each sits, weighted by its power; the
+        # high harmonics pin the rate down finely.
+        k = np.arange(1, int(top // best) + 1)
+        centres, weights = [], []
+        for tooth in k * best:
+            bins = np.arange(int((tooth - best / 4) / self.step), int((tooth + best / 4) / self.step) + 1)
+            weights.append(np.sum(self.power[bins]))
+            centres.append(np.sum(self.power[bins] * self.hz[bins]) / weights[-1])
+        weights = np.array(weights)
+        return float(np.sum(weights * np.array(centres)) / np.sum(weights * k))
 
     def harmonic_excess(self, f, top=4000.0):
         """The largest excess of a harmonic over the mean of its neighbours (dB), and its number."""
@@ -152,24 +155,42 @@ def engine_figures(name, engine, rate, loop=True):
     return f
 
 
+def read_sounds(data):
+    """The four files by name, and their rate."""
+    sounds = {name: read_wave_file(os.path.join(data, name))[0]
+              for name in ("Energy.wav", "Energy2.wav", "tiresound.wav", "gear.wav")}
+    return sounds, read_wave_file(os.path.join(data, "gear.wav"))[1]
+
+
+def engines_in_step(sounds):
+    """Both engine loops as the game plays them, together from the start, until they line up again."""
+    a, b = sounds["Energy.wav"], sounds["Energy2.wav"]
+    length = math.lcm(len(a), len(b))
+    return np.tile(a, length // len(a)) + np.tile(b, length // len(b))
+
+
+def worst_case(sounds):
+    """The peaks of the engines in step, the gear change at volume 300 and the tyres at volume 157."""
+    return (float(np.max(np.abs(engines_in_step(sounds)))), float(np.max(np.abs(sounds["gear.wav"]))) * GEAR_CHANGE_GAIN,
+            float(np.max(np.abs(sounds["tiresound.wav"]))) * LOUDEST_TYRE_GAIN)
+
+
 def measure_files(data):
     print(f"Files in {data}:")
-    loops = {}
+    sounds, rate = read_sounds(data)
     for name in ("Energy.wav", "Energy2.wav", "tiresound.wav"):
-        samples, rate = read_wave_file(os.path.join(data, name))
-        loops[name] = samples
+        samples = sounds[name]
         jump, to_rms, to_largest = seam(samples)
         print(f"  {name}: {len(samples) / rate:.3f} s, peak {dbfs(np.max(np.abs(samples))):.2f} dBFS, "
               f"rms {dbfs(np.sqrt(np.mean(samples ** 2))):.2f} dBFS; seam jump {jump:.4f} "
               f"({to_rms:.2f} x the rms step, {to_largest:.2f} x the largest step)")
-    clunk, rate = read_wave_file(os.path.join(data, "gear.wav"))
+    clunk = sounds["gear.wav"]
     active = np.abs(clunk) > np.max(np.abs(clunk)) * 1e-3
     print(f"  gear.wav: {len(clunk) / rate:.3f} s ({np.flatnonzero(active)[-1] / rate:.3f} s above -60 dB of its peak), "
           f"peak {dbfs(np.max(np.abs(clunk))):.2f} dBFS; first and last samples {clunk[0]:.4f}, {clunk[-1]:.4f}")
 
-    a, b = loops["Energy.wav"], loops["Energy2.wav"]
-    length = math.lcm(len(a), len(b))
-    both = np.tile(a, length // len(a)) + np.tile(b, length // len(b))
+    a, b = sounds["Energy.wav"], sounds["Energy2.wav"]
+    both = engines_in_step(sounds)
     print("Engine (both loops in step):")
     for name, part in (("Energy.wav", a), ("Energy2.wav", b)):
         engine_figures(name, part, rate)
@@ -180,11 +201,9 @@ def measure_files(data):
               f"five firings {far:.2f} (at {lag:.3f} s); {100 * on_cycle:.0f} % of the power on the harmonics "
               f"of the four-firing cycle ({f / 4:.2f} Hz)")
 
-    engine_peak = np.max(np.abs(both))
-    clunk_peak = np.max(np.abs(clunk)) * GEAR_CHANGE_GAIN
-    tyre_peak = np.max(np.abs(loops["tiresound.wav"])) * LOUDEST_TYRE_GAIN
+    engine_peak, clunk_peak, tyre_peak = worst_case(sounds)
     engine_rms = np.sqrt(np.mean(both ** 2))
-    tyre_rms = np.sqrt(np.mean(loops["tiresound.wav"] ** 2)) * LOUDEST_TYRE_GAIN
+    tyre_rms = np.sqrt(np.mean(sounds["tiresound.wav"] ** 2)) * LOUDEST_TYRE_GAIN
     clunk_rms = np.sqrt(np.mean(clunk[active] ** 2)) * GEAR_CHANGE_GAIN
     print(f"Headroom: engines {dbfs(engine_peak):.2f} dBFS + gear change {dbfs(clunk_peak):.2f} dBFS + tyres at full "
           f"lock {dbfs(tyre_peak):.2f} dBFS = worst case {dbfs(engine_peak + clunk_peak + tyre_peak):+.2f} dBFS")
@@ -238,8 +257,8 @@ def write_float_wave(path, samples, rate):
 def drive_spectrogram(recording, marks, rate, picture):
     """The drive from the throttle to the end, below 3 kHz, where the engine's comb is."""
     start = marks["throttle"] / rate - 0.5
-    subprocess.run(["sox", recording, "-n", "trim", f"{start:.3f}", "rate", "8k", "spectrogram", "-x", "1600",
-                    "-y", "513", "-z", "90", "-t", "Velmora drive: throttle through five gears, full lock, coasting down",
+    subprocess.run(["sox", recording, "-n", "trim", f"{start:.3f}", "rate", "8k", "spectrogram", "-x", "1200",
+                    "-y", "385", "-z", "80", "-q", "24", "-t", "Velmora drive: throttle through five gears, full lock, coasting down",
                     "-o", picture], check=True)
 
 

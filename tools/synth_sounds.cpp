@@ -21,12 +21,13 @@ constexpr int sampleRate = 44100;
 constexpr double pi = std::numbers::pi;
 using Signal = std::vector<double>;
 
-// The engine idles at 840 rpm: a four-cylinder fires twice per turn, 28 times a second, which is
-// exactly 1575 samples. A loop of 42 firings (1.5 s) then ends on a whole cycle, on a whole
-// sample, and on a whole number of the slower patterns built on it (every second and fourth firing).
-constexpr int firingPeriod = 1575;
-constexpr int firingsPerLoop = 42;
-constexpr int engineLoopLength = firingPeriod * firingsPerLoop;
+// The engine is a small four-cylinder at a brisk idle, 1,560 rpm: it fires twice per turn, 52 times
+// a second, so the pitch table's top factor of about 1.7 puts top speed near 2,650 rpm. Each loop
+// holds 260 firings in 5 s, a whole number of four-firing cycles, and the seam falls between two
+// firings like any other gap.
+constexpr double idleFiringHz = 52.0;
+constexpr int firingsPerLoop = 260;
+constexpr int engineLoopLength = 5 * sampleRate;
 constexpr int tyreLoopLength = 66150;
 
 double dbfs(double db) { return std::pow(10.0, db / 20.0); }
@@ -172,147 +173,166 @@ Signal finishLoop(const Signal& mix, double dcCornerHz, double peakDb) {
     return finished;
 }
 
-// A firing: a fast-rising pressure burst with a rough, noisy top, followed by the weaker negative
-// rebound of the wave reflected back down the pipe.
-double combustionPulse(double t, double rise, double decay, double grit) {
-    const double burst = (1.0 - std::exp(-t / rise)) * std::exp(-t / decay);
-    const double reflectedAt = 0.0048;
-    double rebound = 0.0;
-    if (t > reflectedAt) {
-        const double u = t - reflectedAt;
-        rebound = (1.0 - std::exp(-u / (2.0 * rise))) * std::exp(-u / (1.6 * decay));
-    }
-    return burst * (1.0 + grit) - 0.4 * rebound;
-}
-
 struct Firing {
-    double start;      // in samples, may be fractional
-    double strength;
-    double decayScale;
+    double start;   // in samples, may be fractional
+    double level;   // how hard this one burned; both layers hear it
+    double length;  // how long its pulse rings, as a factor of the usual
 };
 
-// Both engine layers hear the same firings, so they stay one engine when played together. The
-// irregularity is drawn once per firing of the loop, which makes it repeat exactly with the loop.
+// One timeline for both layers, so they play as one engine. The speed hunts slowly (whole cycles
+// per loop, so the hunt joins at the seam) and each firing comes a little early or late; the
+// periods are then scaled to fill the loop exactly. The cylinders differ only slightly: a larger
+// difference would come back every second firing as a chug.
 std::vector<Firing> engineFirings() {
-    Random random(0x5EED0001);
-    // Cylinders never burn quite alike; the uneven four-beat is what makes it sound mechanical.
-    const double cylinder[4] = {1.0, 0.86, 1.07, 0.92};
-    std::vector<Firing> firings;
+    Random random(0x5EED0101);
+    const double cylinder[4] = {1.0, 0.97, 1.03, 0.99};
+    struct Hunt {
+        double cycles;
+        double depth;
+    };
+    const Hunt hunts[] = {{1.0, 0.006}, {3.0, 0.004}, {7.0, 0.0025}, {17.0, 0.0015}};
+    double huntPhase[4];
+    for (double& phase : huntPhase) phase = 2.0 * pi * random.uniform();
+
+    std::vector<double> periods(firingsPerLoop);
+    double total = 0.0;
     for (int k = 0; k < firingsPerLoop; ++k) {
-        const double phase = 2.0 * pi * k / firingsPerLoop;
-        // The idle speed hunts a little; whole cycles per loop keep the hunt periodic.
-        const double hunt = 10.0 * std::sin(phase + 0.7) + 5.0 * std::sin(3.0 * phase + 2.1);
-        const double jitter = 12.0 * random.bell();
-        const double strength = cylinder[k % 4] * (1.0 + 0.14 * random.bell());
-        const double decayScale = 1.0 + 0.12 * random.bipolar();
-        firings.push_back({k * static_cast<double>(firingPeriod) + hunt + jitter, strength, decayScale});
+        const double position = 2.0 * pi * k / firingsPerLoop;
+        double hunt = 0.0;
+        for (int h = 0; h < 4; ++h) hunt += hunts[h].depth * std::sin(hunts[h].cycles * position + huntPhase[h]);
+        periods[static_cast<std::size_t>(k)] = sampleRate / idleFiringHz * (1.0 + hunt + 0.003 * random.bell());
+        total += periods[static_cast<std::size_t>(k)];
+    }
+    std::vector<Firing> firings;
+    double start = 0.0;
+    for (int k = 0; k < firingsPerLoop; ++k) {
+        firings.push_back({start, cylinder[k % 4] * (1.0 + 0.2 * random.bipolar()), 1.0 + 0.25 * random.bipolar()});
+        start += periods[static_cast<std::size_t>(k)] * engineLoopLength / total;
     }
     return firings;
 }
 
-// The intake and combustion side: sharp firings ringing the engine body, with hiss on top.
-Signal engineIntake(const std::vector<Firing>& firings) {
-    Signal pulses(engineLoopLength, 0.0);
-    Random random(0x5EED0002);
-    for (const Firing& firing : firings) {
-        const double decay = 0.0032 * firing.decayScale;
-        Signal grit(800);
-        for (double& g : grit) g = 0.55 * random.bipolar();
-        addWrapped(pulses, firing.start, 0.016, [&](double t, long j) {
-            return firing.strength * combustionPulse(t, 0.00035, decay, grit[static_cast<std::size_t>(j) % grit.size()]);
-        });
+double meanPeriod() { return static_cast<double>(engineLoopLength) / firingsPerLoop; }
+
+struct Resonance {
+    double hz;
+    double milliseconds;  // decay time
+    double gain;
+};
+
+// One firing as the pipes ring it: each resonance a little off its usual pitch, level and length,
+// drawn afresh for every firing, so no two grains are the same and the comb they build smears.
+void addGrain(Signal& loop, const Firing& firing, double delay, const std::vector<Resonance>& modes, double riseSeconds,
+              Random& random) {
+    struct Drawn {
+        double hz, decay, gain;
+    };
+    std::vector<Drawn> drawn;
+    double longest = 0.0;
+    for (const Resonance& mode : modes) {
+        const double decay = mode.milliseconds * 0.001 * firing.length * (1.0 + 0.12 * random.bipolar());
+        drawn.push_back({mode.hz * (1.0 + 0.04 * random.bipolar()), decay, mode.gain * (1.0 + 0.2 * random.bipolar())});
+        longest = std::max(longest, decay);
     }
-
-    // Block and manifold resonances: they give the thump its body and move up an octave with the
-    // playback rate, as a real engine's do not but the ear accepts.
-    Signal body(engineLoopLength, 0.0);
-    mixInto(body, bandPass(pulses, 112.0, 4.0), 1.0);
-    mixInto(body, bandPass(pulses, 183.0, 5.0), 0.8);
-    mixInto(body, bandPass(pulses, 287.0, 6.0), 0.55);
-    mixInto(body, lowPass(pulses, 720.0, 1.3), 0.45);
-
-    // Intake hiss breathes with the firings rather than running flat.
-    Signal envelope = lowPass(pulses, 30.0, 0.7);
-    normalisePeak(envelope, 1.0);
-    Signal hiss = bandPass(whiteNoise(engineLoopLength, 0x5EED0003), 2300.0, 0.8);
-    for (std::size_t i = 0; i < hiss.size(); ++i) hiss[i] *= 0.35 + 0.65 * std::abs(envelope[i]);
-
-    normalisePeak(body, 1.0);
-    normalisePeak(hiss, 1.0);
-    Signal mix = body;
-    mixInto(mix, hiss, 0.1);
-
-    // A soft clip rounds the loudest firings and adds the grit of a working engine.
-    for (double& sample : mix) sample = std::tanh(1.8 * sample);
-    return finishLoop(mix, 18.0, -3.0);
+    const double rise = riseSeconds * (1.0 + 0.3 * random.bipolar());
+    addWrapped(loop, firing.start + delay, 8.0 * longest, [&](double t, long) {
+        double sum = 0.0;
+        for (const Drawn& d : drawn) sum += d.gain * std::exp(-t / d.decay) * std::sin(2.0 * pi * d.hz * t);
+        return firing.level * (1.0 - std::exp(-t / rise)) * sum;
+    });
 }
 
-// The exhaust and mechanical side: a lower chug on every second firing, exhaust rasp between the
-// firings, valve-train ticks and a faint gear whine.
-Signal engineExhaust(const std::vector<Firing>& firings) {
-    Random random(0x5EED0004);
-    Signal thumps(engineLoopLength, 0.0);
-    Signal rasp(engineLoopLength, 0.0);
-    Signal ticks(engineLoopLength, 0.0);
-    const Signal raspNoise = whiteNoise(engineLoopLength, 0x5EED0005);
-    Signal raspGate(engineLoopLength, 0.0);
+// A burst of noise that swells and dies with a firing: combustion, or the rush of air into a port.
+void addNoiseBurst(Signal& loop, const Firing& firing, double delay, double attack, double decay, Random& random) {
+    const double length = decay * firing.length;
+    addWrapped(loop, firing.start + delay, 8.0 * length, [&](double t, long) {
+        return firing.level * random.bipolar() * (1.0 - std::exp(-t / attack)) * std::exp(-t / length);
+    });
+}
 
-    for (std::size_t k = 0; k < firings.size(); ++k) {
-        const Firing& firing = firings[k];
-        // The exhaust pulse leaves a third of a cycle after the firing; pairing the strong and weak
-        // ones puts the beat at half the firing rate.
-        const double exhaustAt = firing.start + 0.33 * firingPeriod;
-        const double thumpStrength = (k % 2 == 0 ? 1.0 : 0.45) * firing.strength;
-        addWrapped(thumps, exhaustAt, 0.06, [&](double t, long) {
-            return thumpStrength * (1.0 - std::exp(-t / 0.0015)) * std::exp(-t / (0.011 * firing.decayScale));
-        });
-        addWrapped(raspGate, exhaustAt - 20.0, 0.04, [&](double t, long) {
-            return firing.strength * (1.0 - std::exp(-t / 0.001)) * std::exp(-t / 0.008);
-        });
-        // Two valve events per firing, one for the intake cam and one for the exhaust cam.
-        for (double offset : {0.12, 0.61}) {
+// Exhaust and firing (Energy.wav): every firing's pressure pulse rings the header's low thump and the
+// pipe's modes, with combustion noise riding on it, through a silencer box; clipped lopsidedly, as
+// an exhaust pushes harder than it pulls, for the rasp.
+Signal engineExhaust(const std::vector<Firing>& firings) {
+    Random random(0x5EED0102);
+    const std::vector<Resonance> pipe = {{88.0, 6.0, 1.0}, {175.0, 5.0, -0.9}, {305.0, 3.0, 0.85}, {510.0, 3.0, -0.75},
+                                         {790.0, 2.2, 0.8}, {1150.0, 1.6, -0.7}, {1680.0, 1.1, 0.5}, {2300.0, 0.8, -0.3}};
+    Signal pulses(engineLoopLength, 0.0);
+    Signal combustion(engineLoopLength, 0.0);
+    for (const Firing& firing : firings) {
+        addGrain(pulses, firing, 0.0, pipe, 0.0006, random);
+        addNoiseBurst(combustion, firing, 0.0, 0.0003, 0.0025, random);
+    }
+    Signal rasp = bandPass(combustion, 650.0, 0.9);
+    mixInto(rasp, bandPass(combustion, 1500.0, 1.2), 0.7);
+    mixInto(rasp, bandPass(combustion, 2600.0, 1.0), 0.5);
+    normalisePeak(pulses, 1.0);
+    normalisePeak(rasp, 1.0);
+
+    Signal mix = pulses;
+    mixInto(mix, rasp, 0.18);
+    mixInto(mix, bandPass(mix, 240.0, 1.4), 0.5);
+    normalisePeak(mix, 1.0);
+    for (double& sample : mix) sample = std::tanh(2.4 * sample + 0.3) - std::tanh(0.3);
+    return finishLoop(mix, 40.0, 0.0);
+}
+
+// Intake and mechanical (Energy2.wav): the gulp of air into a port soon after each firing, through
+// the airbox and the runner, and the valve train's light clatter. The gulp comes an eighth of a
+// firing late: half a firing would set the two layers against each other on every second harmonic
+// and for and with each other on the rest, a comb of its own.
+Signal engineIntake(const std::vector<Firing>& firings) {
+    Random random(0x5EED0103);
+    const std::vector<Resonance> inlet = {{130.0, 5.0, 1.0}, {260.0, 4.0, -1.0}, {420.0, 3.2, 0.8}, {660.0, 2.4, -0.6}, {980.0, 1.8, 0.4}};
+    Signal gulps(engineLoopLength, 0.0);
+    Signal rush(engineLoopLength, 0.0);
+    Signal ticks(engineLoopLength, 0.0);
+    const double late = 0.125 * meanPeriod();
+    for (const Firing& firing : firings) {
+        addGrain(gulps, firing, late, inlet, 0.0012, random);
+        addNoiseBurst(rush, firing, late, 0.001, 0.005, random);
+        // Two valve events per firing, never quite on time.
+        for (double offset : {0.2, 0.7}) {
             const double level = 0.5 + 0.5 * random.uniform();
-            const double at = firing.start + offset * firingPeriod + 6.0 * random.bipolar();
-            addWrapped(ticks, at, 0.0006, [&](double t, long) { return level * std::exp(-t / 0.00015); });
+            addWrapped(ticks, firing.start + offset * meanPeriod() + 8.0 * random.bipolar(), 0.002,
+                       [&](double t, long) { return level * random.bipolar() * std::exp(-t / 0.00025); });
         }
     }
-
-    Signal chug(engineLoopLength, 0.0);
-    mixInto(chug, lowPass(thumps, 92.0, 2.2), 1.0);
-    mixInto(chug, bandPass(thumps, 61.0, 3.0), 0.8);
-    mixInto(chug, bandPass(thumps, 148.0, 3.5), 0.5);
-    normalisePeak(chug, 1.0);
-
-    for (std::size_t i = 0; i < rasp.size(); ++i) rasp[i] = raspNoise[i] * (0.12 + raspGate[i]);
-    Signal raspBand(engineLoopLength, 0.0);
-    mixInto(raspBand, bandPass(rasp, 640.0, 1.2), 1.0);
-    mixInto(raspBand, bandPass(rasp, 1320.0, 2.0), 0.6);
-    normalisePeak(raspBand, 1.0);
-    // Lopsided clipping: an exhaust pushes harder than it pulls, and the odd harmonics it makes
-    // are the rasp.
-    for (double& sample : raspBand) sample = std::tanh(2.2 * sample + 0.35) - std::tanh(0.35);
-
-    Signal clatter(engineLoopLength, 0.0);
-    mixInto(clatter, bandPass(ticks, 4300.0, 12.0), 1.0);
-    mixInto(clatter, bandPass(ticks, 6150.0, 15.0), 0.7);
+    Signal roar = bandPass(rush, 380.0, 2.2);
+    mixInto(roar, bandPass(rush, 1050.0, 2.5), 0.6);
+    mixInto(roar, lowPass(rush, 2000.0, 0.7), 0.3);
+    Signal clatter = bandPass(ticks, 2800.0, 1.5);
+    mixInto(clatter, bandPass(ticks, 4200.0, 2.0), 0.6);
+    normalisePeak(gulps, 1.0);
+    normalisePeak(roar, 1.0);
     normalisePeak(clatter, 1.0);
 
-    // Timing-gear whine at 24 and 48 times the firing rate: a whole number of cycles in the loop.
-    Signal whine(engineLoopLength, 0.0);
-    for (std::size_t i = 0; i < whine.size(); ++i) {
-        const double cycle = static_cast<double>(i) / firingPeriod;
-        whine[i] = std::sin(2.0 * pi * 24.0 * cycle) + 0.35 * std::sin(2.0 * pi * 48.0 * cycle + 1.0);
-    }
-    normalisePeak(whine, 1.0);
-
-    Signal mix(engineLoopLength, 0.0);
-    mixInto(mix, chug, 1.0);
-    mixInto(mix, raspBand, 0.32);
-    mixInto(mix, clatter, 0.16);
-    mixInto(mix, whine, 0.035);
-    for (double& sample : mix) sample = std::tanh(1.3 * sample);
-    return finishLoop(mix, 18.0, -6.0);
+    Signal mix = gulps;
+    mixInto(mix, roar, 0.15);
+    mixInto(mix, clatter, 0.2);
+    normalisePeak(mix, 1.0);
+    for (double& sample : mix) sample = std::tanh(2.0 * sample);
+    return finishLoop(mix, 40.0, 0.0);
 }
+
+// The game plays both engine loops together at full volume, always in step. Their sum, not each
+// alone, is what must leave room for a gear change and the tyres on top of it.
+constexpr double engineSumPeakDb = -6.5;
+constexpr double intakeUnderExhaustDb = -4.0;
+
+void setEngineLevels(Signal& exhaust, Signal& intake) {
+    normalisePeak(exhaust, 1.0);
+    normalisePeak(intake, dbfs(intakeUnderExhaustDb));
+    double largest = 0.0;
+    for (std::size_t i = 0; i < exhaust.size(); ++i) largest = std::max(largest, std::abs(exhaust[i] + intake[i]));
+    for (Signal* layer : {&exhaust, &intake}) {
+        for (double& sample : *layer) sample *= dbfs(engineSumPeakDb) / largest;
+    }
+}
+
+// The tyres, at full lock on the passenger car, play 10.5 dB down: well under the engine, and with
+// room left for a gear change on top of both.
+constexpr double tyrePeakDb = -7.0;
 
 // Stick-slip squeal: a few narrow noise bands on a harmonic series whose pitch warbles, roughened by
 // a fast random flutter. Every modulation makes a whole number of cycles per loop.
@@ -368,7 +388,7 @@ Signal tyreSqueal() {
         const double rough = 1.0 + 0.5 * flutter[i];
         mix[i] = std::tanh(1.6 * squeal[i] * rough * swell) + 0.08 * scrub[i];
     }
-    return finishLoop(mix, 40.0, -3.0);
+    return finishLoop(mix, 40.0, tyrePeakDb);
 }
 
 // Adds a burst at a whole sample in a one-shot sound (no wrapping).
@@ -398,54 +418,48 @@ Signal ring(const Signal& input, const std::vector<Mode>& modes) {
     return output;
 }
 
-// Dog teeth meeting: a hard metal click, the thud of the drivetrain taking up slack, and a short
-// rattle as the parts settle. The game adds 3.5 dB on playback, so the peak sits at -4.5 dBFS.
+// A gear going in: one short click as the dog teeth meet, then the dull thud of the drivetrain
+// taking up the slack. Both are damped within a cycle or two, so nothing rings on, and the sound is
+// over in a tenth of a second: five gear changes in a second, lifting off through every gear, stay
+// five separate clunks rather than a chatter. The game adds 3.5 dB on playback.
+constexpr double gearClunkPeakDb = -16.0;
+
 Signal gearClunk() {
-    const double seconds = 0.24;
+    const double seconds = 0.15;
     const std::size_t length = static_cast<std::size_t>(seconds * sampleRate);
-    Random random(0x5EED000A);
+    Random random(0x5EED0201);
 
     Signal strike(length, 0.0);
-    addAt(strike, 0.0, 0.004, [&](double t, std::size_t) { return random.bipolar() * std::exp(-t / 0.0004); });
-    Signal click = ring(strike, {{2350.0, 45.0, 1.0}, {3720.0, 55.0, 0.8}, {5900.0, 60.0, 0.55}, {8300.0, 50.0, 0.35}});
-    mixInto(click, strike, 0.5);
+    addAt(strike, 0.0, 0.004, [&](double t, std::size_t) {
+        return random.bipolar() * (1.0 - std::exp(-t / 0.0001)) * std::exp(-t / 0.0005);
+    });
+    // Broad bands (Q below 1): a click, not a bell.
+    Signal click = ring(strike, {{1800.0, 0.8, 1.0}, {3600.0, 0.9, 0.5}});
     normalisePeak(click, 1.0);
 
+    const double thudAt = 0.004;
     Signal thud(length, 0.0);
     double phase = 0.0;
     for (std::size_t i = 0; i < length; ++i) {
-        const double t = static_cast<double>(i) / sampleRate;
-        // The pitch sags as the load comes on; the phase starts at zero so the sound does too.
-        const double frequency = 68.0 + 30.0 * std::exp(-t / 0.015);
-        thud[i] = std::sin(phase) * (1.0 - std::exp(-t / 0.0015)) * std::exp(-t / 0.016);
+        const double t = static_cast<double>(i) / sampleRate - thudAt;
+        if (t < 0.0) continue;
+        // The pitch sags as the load comes on; the phase starts at zero so the thud does too.
+        const double frequency = 62.0 + 34.0 * std::exp(-t / 0.02);
+        thud[i] = std::sin(phase) * (1.0 - std::exp(-t / 0.0025)) * std::exp(-t / 0.022);
         phase += 2.0 * pi * frequency / sampleRate;
     }
     Signal knock(length, 0.0);
-    addAt(knock, 0.0, 0.04, [&](double t, std::size_t) { return random.bipolar() * std::exp(-t / 0.006); });
-    knock = ring(knock, {{210.0, 1.5, 1.0}, {330.0, 3.0, 0.6}});
+    addAt(knock, thudAt, 0.06, [&](double t, std::size_t) {
+        return random.bipolar() * (1.0 - std::exp(-t / 0.001)) * std::exp(-t / 0.008);
+    });
+    knock = ring(knock, {{240.0, 0.7, 1.0}});
     normalisePeak(knock, 1.0);
-    mixInto(thud, knock, 0.7);
+    mixInto(thud, knock, 0.35);
     normalisePeak(thud, 1.0);
 
-    Signal rattle(length, 0.0);
-    double at = 0.028;
-    double level = 0.55;
-    for (int hit = 0; hit < 7; ++hit) {
-        const double hitLevel = level * (0.7 + 0.3 * random.uniform());
-        Signal tap(length, 0.0);
-        addAt(tap, at, 0.002, [&](double t, std::size_t) { return hitLevel * random.bipolar() * std::exp(-t / 0.0003); });
-        const double detune = 1.0 + 0.08 * random.bipolar();
-        mixInto(rattle, ring(tap, {{1620.0 * detune, 18.0, 1.0}, {3150.0 * detune, 22.0, 0.7}, {4700.0 * detune, 25.0, 0.4}}), 1.0);
-        at += 0.011 + 0.012 * random.uniform();
-        level *= 0.72;
-    }
-
-    normalisePeak(rattle, 1.0);
-
     Signal mix(length, 0.0);
-    mixInto(mix, click, 1.0);
-    mixInto(mix, thud, 0.8);
-    mixInto(mix, rattle, 0.4);
+    mixInto(mix, thud, 1.0);
+    mixInto(mix, click, 0.45);
     DcBlocker dc(25.0);
     for (double& sample : mix) sample = dc.process(sample);
 
@@ -453,7 +467,7 @@ Signal gearClunk() {
     // fades to true silence well before the end.
     const std::size_t fadeIn = 6;
     const std::size_t silentTail = 32;
-    const std::size_t fadeOut = static_cast<std::size_t>(0.06 * sampleRate);
+    const std::size_t fadeOut = static_cast<std::size_t>(0.04 * sampleRate);
     for (std::size_t i = 0; i < length; ++i) {
         double gain = 1.0;
         if (i < fadeIn) gain = 0.5 - 0.5 * std::cos(pi * static_cast<double>(i) / fadeIn);
@@ -465,7 +479,7 @@ Signal gearClunk() {
         }
         mix[i] *= gain;
     }
-    normalisePeak(mix, dbfs(-4.5));
+    normalisePeak(mix, dbfs(gearClunkPeakDb));
     return mix;
 }
 
@@ -513,12 +527,15 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<Firing> firings = engineFirings();
+    Signal exhaust = engineExhaust(firings);
+    Signal intake = engineIntake(firings);
+    setEngineLevels(exhaust, intake);
     const struct {
         const char* name;
         Signal sound;
     } outputs[] = {
-        {"Energy.wav", engineIntake(firings)},
-        {"Energy2.wav", engineExhaust(firings)},
+        {"Energy.wav", exhaust},
+        {"Energy2.wav", intake},
         {"tiresound.wav", tyreSqueal()},
         {"gear.wav", gearClunk()},
     };

@@ -4,6 +4,7 @@ time). The recording is then taken apart: the gear-change sound is found by a ma
 engine's pitch by its strongest harmonic, the tyre loop by its spectrum, the pause by its silence.
 
 Needs numpy (Debian's python3-numpy) besides the tools of xsession."""
+import itertools
 import os
 import struct
 import sys
@@ -23,11 +24,14 @@ except ImportError:
     raise SystemExit("test_sound_mix needs numpy (Debian: python3-numpy)")
 
 sys.path.insert(0, os.path.dirname(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools"))
+import measure_sounds as measure  # noqa: E402
 import xsession  # noqa: E402
 
 DATA = os.path.join(xsession.SOURCE, "Data")
 GEAR_CHANGE_GAIN = 10 ** (352 / 2000)  # volume 300: +3.52 dB
 FULL_LOCK_TYRE_GAIN = 10 ** (-1397 / 2000)  # volume 134 (sports car): -13.97 dB
+HEADROOM = 10 ** (-1 / 20)  # -1 dBFS
 FRAME_BYTES = 4  # one mono float sample
 
 
@@ -158,7 +162,9 @@ class Drive:
                                  "a copy already running ends a second one at once)")
         xsession.run(env, "xdotool", "windowactivate", "--sync", window)
         self.mark("rest")
-        time.sleep(2.5)
+        # Long enough at rest to hold every engine loop whole, where the pause test finds them.
+        loops = [read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
+        time.sleep(max(len(loop) for loop in loops) / self.rate + 1.0)
         # The pause comes at rest, where the engines play their files sample for sample, so what
         # follows it can be matched against the files exactly.
         self.mark("minimise")
@@ -227,6 +233,12 @@ class SoundMix(unittest.TestCase):
         self.assertEqual(self.status, 0, self.stderr)
         self.assertNotIn("no sound output", self.stderr)
         self.assertGreater(len(self.mix), self.marks["end"] * 0.9)
+
+    def test_the_mix_keeps_a_decibel_of_headroom(self):
+        """OpenAL Soft's limiter is off here, so nothing but the files' own levels stops a clip."""
+        peak = float(np.max(np.abs(self.mix)))
+        print(f"\npeak of the drive: {20 * np.log10(peak):+.2f} dBFS at {self.seconds(int(np.argmax(np.abs(self.mix)))):.3f} s")
+        self.assertLessEqual(peak, HEADROOM)
 
     def test_gear_change_sound_at_every_change_only(self):
         up = self.clunks_between("throttle", "steer")
@@ -309,26 +321,81 @@ class SoundMix(unittest.TestCase):
         longest = max(len(e) for e in engines)
         first = self.marks["rest"] + int(np.argmax(self.mix[self.marks["rest"]:] != 0.0))  # once the loops play
         self.assertGreater(start - first, longest, "too short a rest before the pause to find the loops in it")
-        starts = []
-        for loop in engines:
-            segment = self.mix[first:first + len(loop)]
-            match = np.fft.irfft(np.fft.rfft(segment) * np.conj(np.fft.rfft(loop)), len(loop))
-            starts.append(first + int(np.argmax(match)))
 
-        def loops_from(indices, paused_for):
+        def candidates(loop):
+            segment = self.mix[first:first + len(loop)]
+            cross = np.fft.rfft(segment) * np.conj(np.fft.rfft(loop))
+            # Phase only: the two engine loops share one firing timeline, so a plain correlation
+            # with one finds the other nearly as well; the phases of its own grains are its alone.
+            match = np.fft.irfft(cross / (np.abs(cross) + 1e-12), len(loop))
+            return [first + int(i) for i in np.argsort(match)[::-1][:3]]
+
+        def loops_from(indices, paused_for, starts):
             return sum(loop[(indices - paused_for - at) % len(loop)] for loop, at in zip(engines, starts))
 
         size = 4096
+        check = np.arange(start - 2 * size, start)
+        starts = min(itertools.product(*(candidates(loop) for loop in engines)),
+                     key=lambda pair: np.sum((self.mix[check] - loops_from(check, 0, pair)) ** 2))
         before = np.arange(start - size, start)
         after = np.arange(end, end + size)
         level = np.sqrt(np.mean(self.mix[before] ** 2))
-        stray_before = np.sqrt(np.mean((self.mix[before] - loops_from(before, 0)) ** 2))
-        stray_after = np.sqrt(np.mean((self.mix[after] - loops_from(after, end - start)) ** 2))
+        stray_before = np.sqrt(np.mean((self.mix[before] - loops_from(before, 0, starts)) ** 2))
+        stray_after = np.sqrt(np.mean((self.mix[after] - loops_from(after, end - start, starts)) ** 2))
         restarted = np.sqrt(np.mean((self.mix[after] - sum(loop[np.arange(size) % len(loop)] for loop in engines)) ** 2))
         print(f"engines at {level:.3f} rms; off their files by {stray_before:.2e} rms before the pause and by "
               f"{stray_after:.2e} after it, where a restart would be off by {restarted:.3f}")
         self.assertLess(stray_before, level * 1e-3, "the loops were found in the mix")
         self.assertLess(stray_after, level * 1e-3, "both engines go on exactly where they stopped")
+
+class SoundFiles(unittest.TestCase):
+    """The files in Data/ themselves, without the game: they loop cleanly, the engine is a small
+    four-cylinder with no tone standing out, and together they cannot clip the mix."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sounds, cls.rate = measure.read_sounds(DATA)
+
+    def test_format_and_loop_seams(self):
+        for name in self.sounds:
+            with self.subTest(name), wave.open(os.path.join(DATA, name)) as f:
+                self.assertEqual((f.getframerate(), f.getsampwidth(), f.getnchannels()), (44100, 2, 1))
+        for name in ("Energy.wav", "Energy2.wav", "tiresound.wav"):
+            with self.subTest(name):
+                _, to_rms, _ = measure.seam(self.sounds[name])
+                self.assertLess(to_rms, 2.0, "the last sample runs into the first as any two others do")
+        clunk = self.sounds["gear.wav"]
+        self.assertEqual(clunk[0], 0.0, "the gear change starts from silence")
+        self.assertEqual(np.max(np.abs(clunk[-32:])), 0.0, "and ends in it")
+
+    def test_engine_is_a_small_four_cylinder_with_no_tone_standing_out(self):
+        spectrum = measure.Spectrum(measure.engines_in_step(self.sounds), self.rate)
+        firing = spectrum.firing_hz()
+        excess, harmonic = spectrum.harmonic_excess(firing)
+        print(f"\nengine: firing {firing:.2f} Hz; below 150 Hz {spectrum.share(0, 150):.2f}, 150 Hz-2 kHz "
+              f"{spectrum.share(150, 2000):.2f}; harmonic {harmonic} {excess:+.1f} dB over its neighbours; "
+              f"half-order {spectrum.half_order(firing):+.1f} dB")
+        self.assertTrue(45.0 <= firing <= 60.0, "a brisk idle, so top speed is about 2,500-3,000 rpm")
+        self.assertLessEqual(spectrum.share(0, 150), 0.5)
+        self.assertGreater(spectrum.share(150, 2000), 0.5)
+        self.assertLessEqual(excess, 8.0, "no whistle")
+        self.assertLessEqual(spectrum.half_order(firing), -15.0, "no chug")
+        for name in ("Energy.wav", "Energy2.wav"):
+            with self.subTest(name):
+                loop = self.sounds[name]
+                self.assertTrue(4.0 <= len(loop) / self.rate <= 8.0)
+                _, far, lag, _ = measure.repetition(loop, self.rate, firing)
+                self.assertLess(far, 0.8, f"not one short pattern repeated (correlates {far:.2f} after {lag:.3f} s)")
+
+    def test_worst_case_mix_keeps_a_decibel_of_headroom(self):
+        engines, clunk, tyres = measure.worst_case(self.sounds)
+        print(f"\nworst case: engines {engines:.3f} + gear change {clunk:.3f} + tyres at full lock {tyres:.3f} "
+              f"= {20 * np.log10(engines + clunk + tyres):+.2f} dBFS")
+        self.assertLessEqual(engines + clunk + tyres, HEADROOM)
+        engine_rms = np.sqrt(np.mean(measure.engines_in_step(self.sounds) ** 2))
+        tyre_rms = np.sqrt(np.mean(self.sounds["tiresound.wav"] ** 2)) * measure.LOUDEST_TYRE_GAIN
+        self.assertGreater(engine_rms, tyre_rms, "the engine stays over the tyres even at full lock")
+
 
 if __name__ == "__main__":
     unittest.main()
