@@ -1,5 +1,7 @@
 #include "audio/engine_sound.h"
 
+#include <cstddef>
+
 #include "platform/platform.h"
 
 namespace {
@@ -9,12 +11,13 @@ constexpr int gearChangeVolume = 300;  // +3.52 dB over the recording
 
 // Gears 5 down to 1 as fractions of the current car's top speed; the first that passes wins.
 struct GearThreshold {
-    double gear;
+    int gear;
     double fractionOfMaxSpeed;
 };
-constexpr GearThreshold gearThresholds[] = {{5.0, 0.9}, {4.0, 0.7}, {3.0, 0.45}, {2.0, 0.25}, {1.0, 0.1}};
+constexpr GearThreshold gearThresholds[] = {{5, 0.9}, {4, 0.7}, {3, 0.45}, {2, 0.25}, {1, 0.1}};
 
-// Each higher gear takes more off the engine frequency, so the pitch drops at every upshift.
+// Each higher gear takes more off the engine frequency, so the pitch drops at every upshift. Gear
+// 0 takes nothing off.
 struct PitchRow {
     double hzPerUnitSpeed;
     double hzTakenOff;
@@ -31,8 +34,7 @@ void openSounds(GameState& state) {
     assets.engineSoundA = openSound("Data/Energy.wav", voicesPerSound, -1);
     assets.engineSoundB = openSound("Data/Energy2.wav", voicesPerSound, -1);
     assets.tyreSound = openSound("Data/tiresound.wav", voicesPerSound, -1);
-    state.gear.previousGear = 0.0;
-    state.gear.gear = 0.0;
+    state.gear = GearState{};
     state.baseFrequency = getSoundFrequency(assets.engineSoundA);
     assets.gearSound = openSound("Data/gear.wav", voicesPerSound, -1);
 }
@@ -46,17 +48,17 @@ void startSoundLoops(GameState& state) {
     playSound(assets.tyreSound, playLooped, 1);
 }
 
-double gearFor(double speed, double maxSpeed) {
+int gearFor(double speed, double maxSpeed) {
     for (const GearThreshold& threshold : gearThresholds) {
         if (speed >= maxSpeed * threshold.fractionOfMaxSpeed) return threshold.gear;
     }
-    return 0.0;
+    return 0;
 }
 
-int engineFrequencyFor(double speed, double gear, int baseFrequency) {
+int engineFrequencyFor(double speed, int gear, int baseFrequency) {
     if (speed < 0.0) return static_cast<int>(-speed * reverseHzPerUnitSpeed + static_cast<double>(baseFrequency));
-    const PitchRow& row = pitchTable[static_cast<int>(gear)];
-    if (row.hzTakenOff == 0.0) return static_cast<int>(speed * row.hzPerUnitSpeed + static_cast<double>(baseFrequency));
+    // Taking off gear 0's nothing is exact, so one formula serves every row.
+    const PitchRow& row = pitchTable[static_cast<std::size_t>(gear)];
     return static_cast<int>(speed * row.hzPerUnitSpeed - row.hzTakenOff + static_cast<double>(baseFrequency));
 }
 
@@ -78,12 +80,12 @@ void selectGear(GameState& state) {
     }
 }
 
-void setEnginePitch(GameState& state) {
+void setEnginePitch(const GameState& state) {
     const int frequency = engineFrequencyFor(state.car.speed, state.gear.gear, state.baseFrequency);
     setSoundFrequency(frequency, state.assets.engineSoundA);
     setSoundFrequency(frequency, state.assets.engineSoundB);
 }
 
-void setTyreVolume(GameState& state) {
+void setTyreVolume(const GameState& state) {
     setSoundVolume(tyreVolumeFor(state.car.steer), state.assets.tyreSound);
 }

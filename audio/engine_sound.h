@@ -7,10 +7,10 @@ void startSoundLoops(GameState& state);  // both engines and the tyre loop, befo
 
 // Frame stages b to d: they see this frame's profile but the speed and steering of the last.
 void selectGear(GameState& state);
-void setEnginePitch(GameState& state);
-void setTyreVolume(GameState& state);
+void setEnginePitch(const GameState& state);
+void setTyreVolume(const GameState& state);
 
 // Pure rules behind the stages, shared with the replay tool's figures.
-double gearFor(double speed, double maxSpeed);
-int engineFrequencyFor(double speed, double gear, int baseFrequency);
+int gearFor(double speed, double maxSpeed);
+int engineFrequencyFor(double speed, int gear, int baseFrequency);
 int tyreVolumeFor(double steer);

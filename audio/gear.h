@@ -1,7 +1,8 @@
 #pragma once
 
-// The automatic gear. Held as doubles like every simulation quantity; always a whole number 0..5.
+// The automatic gear, 0 to 5: also the row of the pitch table. A change between two frames
+// plays the gear-change sound.
 struct GearState {
-    double gear = 0.0;
-    double previousGear = 0.0;
+    int gear = 0;
+    int previousGear = 0;
 };

@@ -18,7 +18,7 @@ void createFonts(GameState& state) {
     state.assets.helpFont = makeFont("Meiryo UI", 13, 5, antiAliasedWithEdge, -1, -1, 0, -1);
 }
 
-void drawInstruments(GameState& state) {
+void drawInstruments(const GameState& state) {
     const GameAssets& assets = state.assets;
     const PedalLevels& pedals = state.pedals;
     const int pedalRow = at(screenHeight, 0.95);
@@ -30,16 +30,23 @@ void drawInstruments(GameState& state) {
     drawImageRotated(at(screenWidth, 0.95), pedalRow, 1.0 + pedals.reverse, 0.0, assets.pedalImage, 1, 1);
 }
 
-void drawSpeedReadout(GameState& state) {
+void drawSpeedReadout(const GameState& state) {
     // Neither the number nor the bar has a sign: reversing reads the same as driving forward.
     const double speed = state.car.speed >= 0.0 ? state.car.speed : -state.car.speed;
-    const double metresPerSecond = ((speed * 1000.0) / 60.0) / 60.0;
-    drawTextFormatted(20, 20, colourOf(0, 255, 255), state.assets.speedFont, "%.2fm/s", metresPerSecond);
-    const int right = static_cast<int>(speed * 30.0 + 20.0);
-    drawImageQuad(20, 50, right, 50, right, 70, 20, 70, state.assets.pedalImage, 1);
+    // The number is a toy's speedometer, not a measurement: it reads the speed in pixels per
+    // frame as if it were kilometres per hour and converts that to metres per second
+    // (x 1000 / 3600), so the sports car's top speed of 20 shows as 5.56m/s.
+    const double speedAsKmPerHour = speed;
+    const double metresPerSecond = ((speedAsKmPerHour * 1000.0) / 60.0) / 60.0;
+    const SpeedReadoutLayout& layout = speedReadout;
+    drawTextFormatted(layout.left, layout.numberTop, colourOf(0, 255, 255), state.assets.speedFont, "%.2fm/s",
+                      metresPerSecond);
+    const int right = static_cast<int>(speed * layout.barPixelsPerSpeed + static_cast<double>(layout.left));
+    drawImageQuad(layout.left, layout.barTop, right, layout.barTop, right, layout.barBottom, layout.left,
+                  layout.barBottom, state.assets.pedalImage, 1);
 }
 
-void drawHelpLine(GameState& state) {
+void drawHelpLine(const GameState& state) {
     // The help text has no per-cent sign: it is its own format.
     drawTextFormatted(20, at(screenHeight, 0.9), colourOf(255, 255, 255), state.assets.helpFont, helpText);
 }

@@ -115,7 +115,7 @@ bool readScript(std::vector<Run>& runs) {
 void printRow(std::int64_t frame, const GameState& state) {
     const CarState& car = state.car;
     const PedalLevels& pedals = state.pedals;
-    std::printf("%" PRId64 ",%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%d\n", frame,
+    std::printf("%" PRId64 ",%s,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%.17g,%d,%d,%d,%d\n", frame,
                 state.currentProfile == &SportsCar ? "sports" : "passenger", car.x, car.y, car.heading, car.speed,
                 car.steer, pedals.accel, pedals.brake, pedals.reverse, state.gear.gear, state.gear.previousGear,
                 scripted::lastFrequency(state.assets.engineSoundA), scripted::lastVolume(state.assets.tyreSound));

@@ -9,8 +9,12 @@ struct CarProfile {
     double reverseStep;   // speed taken off per frame by the reverse key
     double steerRateDeg;  // full steering increment per frame, degrees
     const char* spriteFile;
-    bool steerTilt;       // the picture swings its nose into turns by steer * 20
+    bool steerTilt;       // the picture swings its nose into turns by steer * steerTiltFactor
 };
+
+// How much further than the heading a tilting car's picture turns: steer times this. At the
+// sports car's steady full steering (2.7 degrees a frame) the nose leads by 54 degrees.
+inline constexpr double steerTiltFactor = 20.0;
 
 inline constexpr CarProfile SportsCar{20.0, -10.0, 0.1, 0.97, 0.05, 0.3, "Data/caring.png", true};
 inline constexpr CarProfile PassengerCar{15.0, -7.0, 0.05, 0.97, 0.02, 0.35, "Data/car.png", false};
@@ -23,8 +27,13 @@ struct CarState {
     double steer = 0.0;    // radians added to the heading each frame
 };
 
-// How far each pedal picture is pressed; drawn at scale 1 + level. Settles at 0.34 while held.
+// How far each pedal picture is pressed; drawn at scale 1 + level. A held pedal gains riseStep
+// and then keeps keptShare of its level every frame, so it settles at 0.34, the fixed point of
+// (level + 0.06) * 0.85; released, it fades by the same share.
 struct PedalLevels {
+    static constexpr double riseStep = 0.06;
+    static constexpr double keptShare = 0.85;
+
     double accel = 0.0;
     double brake = 0.0;
     double reverse = 0.0;

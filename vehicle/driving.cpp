@@ -47,14 +47,14 @@ void updateDriving(GameState& state) {
     // Holding a pedal key zeroes the other two levels. The speed guards are the only limits: a
     // car switched to a slower profile keeps its speed, and the Up arrow then holds it there.
     if (isKeyDown(keyUp) != 0) {
-        pedals.accel = pedals.accel + 0.06;
+        pedals.accel = pedals.accel + PedalLevels::riseStep;
         pedals.reverse = 0.0;
         pedals.brake = 0.0;
         if (profile.maxSpeed >= car.speed) {
             car.speed = (1.0 - car.speed / profile.maxSpeed) * profile.accelRate + car.speed;
         }
     } else if (isKeyDown(keyDown) != 0) {
-        pedals.reverse = pedals.reverse + 0.06;
+        pedals.reverse = pedals.reverse + PedalLevels::riseStep;
         pedals.accel = 0.0;
         pedals.brake = 0.0;
         if (car.speed >= profile.minSpeed) car.speed = car.speed - profile.reverseStep;
@@ -62,7 +62,7 @@ void updateDriving(GameState& state) {
         car.speed = car.speed * profile.brakeFactor;
         pedals.reverse = 0.0;
         pedals.accel = 0.0;
-        pedals.brake = pedals.brake + 0.06;
+        pedals.brake = pedals.brake + PedalLevels::riseStep;
     } else {
         // Coasting: two roundings, so a free-rolling car slows slightly faster than a braking one.
         car.speed = car.speed * 0.999;
@@ -71,9 +71,9 @@ void updateDriving(GameState& state) {
 
     car.steer = car.steer * 0.9;
     car.heading = car.heading + car.steer;
-    pedals.reverse = pedals.reverse * 0.85;
-    pedals.accel = pedals.accel * 0.85;
-    pedals.brake = pedals.brake * 0.85;
+    pedals.reverse = pedals.reverse * PedalLevels::keptShare;
+    pedals.accel = pedals.accel * PedalLevels::keptShare;
+    pedals.brake = pedals.brake * PedalLevels::keptShare;
 }
 
 void moveCar(GameState& state) {

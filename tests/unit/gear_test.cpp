@@ -22,42 +22,42 @@ TEST(GearRules, SpeedToGearToEngineFrequency) {
         const CarProfile& car;
         double speed;
         int baseFrequency;
-        double gear;
+        int gear;
         int frequencyHz;
     };
     const Case cases[] = {
-        {"at rest: gear 0, the file's own rate", SportsCar, 0.0, 44100, 0.0, 44100},
-        {"below a tenth of top speed", SportsCar, under(2.0), 44100, 0.0, 50500},
-        {"gear 1 at 0.1 x 20", SportsCar, 2.0, 44100, 1.0, 45500},
-        {"still gear 1 just under 0.25 x 20", SportsCar, under(5.0), 44100, 1.0, 55100},
-        {"gear 2 at 0.25 x 20", SportsCar, 5.0, 44100, 2.0, 49100},
-        {"still gear 2", SportsCar, under(9.0), 44100, 2.0, 61100},
-        {"gear 3 at 0.45 x 20", SportsCar, 9.0, 44100, 3.0, 54100},
-        {"still gear 3, truncated", SportsCar, under(14.0), 44100, 3.0, 69100},
-        {"gear 4 at exactly 14.0", SportsCar, 14.0, 44100, 4.0, 64100},
-        {"still gear 4", SportsCar, under(18.0), 44100, 4.0, 76100},
-        {"gear 5 at 0.9 x 20", SportsCar, 18.0, 44100, 5.0, 69100},
-        {"gear 5 at top speed", SportsCar, 20.0, 44100, 5.0, 75100},
-        {"the passenger car's thresholds are its own: still gear 0", PassengerCar, under(1.5), 44100, 0.0, 48900},
-        {"gear 1 at 0.1 x 15, below the own rate", PassengerCar, 1.5, 44100, 1.0, 43900},
-        {"still gear 1", PassengerCar, under(3.75), 44100, 1.0, 51100},
-        {"gear 2 at 0.25 x 15", PassengerCar, 3.75, 44100, 2.0, 45350},
-        {"still gear 2", PassengerCar, under(6.75), 44100, 2.0, 54350},
-        {"gear 3 at 0.45 x 15", PassengerCar, 6.75, 44100, 3.0, 47350},
-        {"still gear 3", PassengerCar, under(10.5), 44100, 3.0, 58600},
-        {"gear 4 at exactly 10.5", PassengerCar, 10.5, 44100, 4.0, 53600},
-        {"12.0 is gear 4 here, gear 3 in the sports car", PassengerCar, 12.0, 44100, 4.0, 58100},
-        {"still gear 4, truncated", PassengerCar, under(13.5), 44100, 4.0, 62599},
-        {"gear 5 at 0.9 x 15", PassengerCar, 13.5, 44100, 5.0, 55600},
-        {"above its top speed after a switch of car", PassengerCar, 20.0, 44100, 5.0, 75100},
-        {"reverse: gear 0, 3000 Hz per unit", SportsCar, -3.5, 44100, 0.0, 54600},
-        {"full reverse", SportsCar, -10.0, 44100, 0.0, 74100},
-        {"the least reverse", PassengerCar, -1e-9, 44100, 0.0, 44100},
-        {"first engine file missing: -1 at rest, its own rate", SportsCar, 0.0, -1, 0.0, -1},
-        {"first engine file missing: the speed term less 1 Hz", SportsCar, 1.0, -1, 0.0, 3199},
+        {"at rest: gear 0, the file's own rate", SportsCar, 0.0, 44100, 0, 44100},
+        {"below a tenth of top speed", SportsCar, under(2.0), 44100, 0, 50500},
+        {"gear 1 at 0.1 x 20", SportsCar, 2.0, 44100, 1, 45500},
+        {"still gear 1 just under 0.25 x 20", SportsCar, under(5.0), 44100, 1, 55100},
+        {"gear 2 at 0.25 x 20", SportsCar, 5.0, 44100, 2, 49100},
+        {"still gear 2", SportsCar, under(9.0), 44100, 2, 61100},
+        {"gear 3 at 0.45 x 20", SportsCar, 9.0, 44100, 3, 54100},
+        {"still gear 3, truncated", SportsCar, under(14.0), 44100, 3, 69100},
+        {"gear 4 at exactly 14.0", SportsCar, 14.0, 44100, 4, 64100},
+        {"still gear 4", SportsCar, under(18.0), 44100, 4, 76100},
+        {"gear 5 at 0.9 x 20", SportsCar, 18.0, 44100, 5, 69100},
+        {"gear 5 at top speed", SportsCar, 20.0, 44100, 5, 75100},
+        {"the passenger car's thresholds are its own: still gear 0", PassengerCar, under(1.5), 44100, 0, 48900},
+        {"gear 1 at 0.1 x 15, below the own rate", PassengerCar, 1.5, 44100, 1, 43900},
+        {"still gear 1", PassengerCar, under(3.75), 44100, 1, 51100},
+        {"gear 2 at 0.25 x 15", PassengerCar, 3.75, 44100, 2, 45350},
+        {"still gear 2", PassengerCar, under(6.75), 44100, 2, 54350},
+        {"gear 3 at 0.45 x 15", PassengerCar, 6.75, 44100, 3, 47350},
+        {"still gear 3", PassengerCar, under(10.5), 44100, 3, 58600},
+        {"gear 4 at exactly 10.5", PassengerCar, 10.5, 44100, 4, 53600},
+        {"12.0 is gear 4 here, gear 3 in the sports car", PassengerCar, 12.0, 44100, 4, 58100},
+        {"still gear 4, truncated", PassengerCar, under(13.5), 44100, 4, 62599},
+        {"gear 5 at 0.9 x 15", PassengerCar, 13.5, 44100, 5, 55600},
+        {"above its top speed after a switch of car", PassengerCar, 20.0, 44100, 5, 75100},
+        {"reverse: gear 0, 3000 Hz per unit", SportsCar, -3.5, 44100, 0, 54600},
+        {"full reverse", SportsCar, -10.0, 44100, 0, 74100},
+        {"the least reverse", PassengerCar, -1e-9, 44100, 0, 44100},
+        {"first engine file missing: -1 at rest, its own rate", SportsCar, 0.0, -1, 0, -1},
+        {"first engine file missing: the speed term less 1 Hz", SportsCar, 1.0, -1, 0, 3199},
     };
     for (const Case& c : cases) {
-        const double gear = gearFor(c.speed, c.car.maxSpeed);
+        const int gear = gearFor(c.speed, c.car.maxSpeed);
         EXPECT_EQ(gear, c.gear) << c.why;
         EXPECT_EQ(engineFrequencyFor(c.speed, gear, c.baseFrequency), c.frequencyHz) << c.why;
     }
@@ -92,7 +92,7 @@ protected:
     void TearDown() override { shutdownPlatform(); }
 
     struct Frame {
-        double gear;
+        int gear;
         int engineHz;
         int tyreVolume;
         int clunks;
@@ -124,7 +124,7 @@ TEST_F(GearStages, UpThroughEveryGearAndDownAgain) {
     const std::size_t lastUp = heard.size();
     heard.insert(heard.end(), braking.begin(), braking.end());
 
-    EXPECT_EQ(heard.front().gear, 0.0);
+    EXPECT_EQ(heard.front().gear, 0);
     EXPECT_EQ(heard.front().engineHz, 44100) << "first frame: the speed of before it, 0";
     int changes = 0;
     for (std::size_t frame = 1; frame < heard.size(); ++frame) {
@@ -133,7 +133,7 @@ TEST_F(GearStages, UpThroughEveryGearAndDownAgain) {
         const bool up = frame <= lastUp;  // the sound stages hear the speed a frame late
         if (now.gear != before.gear) {
             ++changes;
-            EXPECT_EQ(now.gear, before.gear + (up ? 1.0 : -1.0)) << "frame " << frame;
+            EXPECT_EQ(now.gear, before.gear + (up ? 1 : -1)) << "frame " << frame;
             EXPECT_EQ(now.clunks, before.clunks + 1) << "frame " << frame;
             if (up) {
                 EXPECT_LT(now.engineHz, before.engineHz) << "the pitch drops at an upshift, frame " << frame;
@@ -147,8 +147,8 @@ TEST_F(GearStages, UpThroughEveryGearAndDownAgain) {
             }
         }
     }
-    EXPECT_EQ(heard[lastUp - 1].gear, 5.0);
-    EXPECT_EQ(heard.back().gear, 0.0);
+    EXPECT_EQ(heard[lastUp - 1].gear, 5);
+    EXPECT_EQ(heard.back().gear, 0);
     EXPECT_EQ(changes, 10);
     EXPECT_EQ(scripted::lastVolume(state.assets.gearSound), 300);
 }
