@@ -1,7 +1,8 @@
 """The real mix, end to end: the game runs in a real window under Xvfb, driven with XTEST key
 presses, while OpenAL Soft's file output records everything it plays (mono, 32-bit float, in real
 time). The recording is then taken apart: the gear-change sound is found by a matched filter, the
-engine's pitch by its strongest harmonic, the tyre loop by its spectrum, the pause by its silence.
+engine's pitch by how far its spectrum has moved up, the tyre loop by its spectrum, the pause by its
+silence.
 
 Needs numpy (Debian's python3-numpy) besides the tools of xsession."""
 import itertools
@@ -95,15 +96,43 @@ def find_clunks(mix, clunk, rate):
     return list(zip(starts, (float(a) for a in solved)))
 
 
-def strongest_hz(segment, rate, low=40.0, high=400.0):
-    """The frequency of the strongest component between low and high, to a fraction of a hertz."""
-    size = 8 * len(segment)
-    power = np.abs(np.fft.rfft(segment * np.hanning(len(segment)), size)) ** 2
-    hz = np.fft.rfftfreq(size, 1.0 / rate)
-    band = np.flatnonzero((hz >= low) & (hz <= high))
-    peak = band[np.argmax(power[band])]
-    a, b, c = np.log(power[peak - 1:peak + 2])
-    return hz[peak] + 0.5 * (a - c) / (a - 2 * b + c) * (hz[1] - hz[0])
+class PitchMeter:
+    """How fast a stretch of the mix plays the engine files: the stretch of the frequency axis that
+    lays the files' own spectrum best over the stretch's. A faster rate moves every harmonic and
+    every resonance up by the same factor, so the whole spectrum has to fit, not one strongest line
+    that a loud firing can outdo for a moment."""
+
+    def __init__(self, engines, rate, size=4096, low_hz=60.0, high_hz=4000.0, points=4096):
+        self.rate, self.size = rate, size
+        self.grid = np.exp(np.linspace(np.log(low_hz), np.log(high_hz), points))
+        self.step = np.log(high_hz / low_hz) / (points - 1)
+        self.reference = self.levels(engines)
+
+    def levels(self, segment):
+        """Log power over the log-frequency grid, averaged over the pieces of the segment."""
+        pieces = [segment[i:i + self.size] for i in range(0, len(segment) - self.size + 1, self.size // 2)]
+        power = np.mean([np.abs(np.fft.rfft(p * np.hanning(self.size), 2 * self.size)) ** 2 for p in pieces], axis=0)
+        hz = np.fft.rfftfreq(2 * self.size, 1.0 / self.rate)
+        level = np.log10(np.interp(self.grid, hz, power) + 1e-9 * np.max(power))
+        return level - np.mean(level)
+
+    def ratio(self, segment, low=0.8, high=2.3):
+        level = self.levels(segment)
+        shifts = np.arange(int(np.floor(np.log(low) / self.step)), int(np.ceil(np.log(high) / self.step)) + 1)
+
+        def fit(shift):
+            a, b = (level[shift:], self.reference[:len(level) - shift]) if shift >= 0 else \
+                (level[:shift], self.reference[-shift:])
+            a, b = a - np.mean(a), b - np.mean(b)
+            return np.dot(a, b) / np.sqrt(np.dot(a, a) * np.dot(b, b))
+
+        fits = np.array([fit(shift) for shift in shifts])
+        best = int(np.argmax(fits))
+        offset = 0.0
+        if 0 < best < len(fits) - 1:
+            a, b, c = fits[best - 1:best + 2]
+            offset = 0.5 * (a - c) / (a - 2 * b + c)
+        return float(np.exp((shifts[best] + offset) * self.step))
 
 
 def power_spectrum(segment, size=4096):
@@ -204,7 +233,8 @@ class SoundMix(unittest.TestCase):
         engine_b, _ = read_wave_file(os.path.join(DATA, "Energy2.wav"))
         cls.tyre, _ = read_wave_file(os.path.join(DATA, "tiresound.wav"))
         both = min(len(engine_a), len(engine_b))
-        cls.engine_at_rest_hz = strongest_hz(engine_a[:both] + engine_b[:both], cls.rate)
+        cls.pitch = PitchMeter(engine_a[:both] + engine_b[:both], cls.rate)
+        cls.firing_at_rest_hz = measure.Spectrum(engine_a[:both] + engine_b[:both], cls.rate).firing_hz()
 
         cls.folder = tempfile.TemporaryDirectory()
         drive = Drive(cls.folder.name, cls.clunk, cls.rate)
@@ -258,10 +288,12 @@ class SoundMix(unittest.TestCase):
 
     def test_engine_pitch_rises_with_speed_and_drops_at_each_upshift(self):
         engine = self.engine_only()
-        rate, size, gap = self.rate, 4096, 256
-        at_rest = strongest_hz(engine[self.marks["rest"]:self.marks["minimise"]], rate)
-        print(f"\nengine's strongest harmonic: {self.engine_at_rest_hz:.1f} Hz in the files, {at_rest:.1f} Hz at rest")
-        self.assertAlmostEqual(at_rest / self.engine_at_rest_hz, 1.0, delta=0.015, msg="at rest: the file's own rate")
+        size, gap = 4096, 256
+        pitch = self.pitch.ratio
+        at_rest = pitch(engine[self.marks["rest"]:self.marks["minimise"]])
+        print(f"\nengine fires {self.firing_at_rest_hz:.2f} times a second in the files; at rest it plays at {at_rest:.4f} "
+              "times their rate")
+        self.assertAlmostEqual(at_rest, 1.0, delta=0.015, msg="at rest: the file's own rate")
 
         up = [start for start, _ in self.clunks_between("throttle", "steer")]
         self.assertEqual(len(up), 5)
@@ -269,22 +301,23 @@ class SoundMix(unittest.TestCase):
         for gear, (start, end) in enumerate(zip(edges, edges[1:])):
             if end - start < 2 * size + 2 * gap:
                 continue  # too short a stretch to measure twice
-            early = strongest_hz(engine[start + gap:start + gap + size], rate)
-            late = strongest_hz(engine[end - gap - size:end - gap], rate)
-            print(f"gear {gear}: {early:.1f} Hz rising to {late:.1f} Hz")
+            early = pitch(engine[start + gap:start + gap + size])
+            late = pitch(engine[end - gap - size:end - gap])
+            print(f"gear {gear}: pitch {early:.3f} rising to {late:.3f} ({early * self.firing_at_rest_hz:.1f} to "
+                  f"{late * self.firing_at_rest_hz:.1f} firings a second)")
             self.assertGreater(late, early, f"gear {gear}: the pitch follows the speed")
         for gear, start in enumerate(up, 1):
-            before = strongest_hz(engine[start - gap - size:start - gap], rate)
-            after = strongest_hz(engine[start + gap:start + gap + size], rate)
-            print(f"into gear {gear} at {self.seconds(start):.3f} s: {before:.1f} Hz -> {after:.1f} Hz "
-                  f"(pitch {before / self.engine_at_rest_hz:.3f} -> {after / self.engine_at_rest_hz:.3f})")
+            before = pitch(engine[start - gap - size:start - gap])
+            after = pitch(engine[start + gap:start + gap + size])
+            print(f"into gear {gear} at {self.seconds(start):.3f} s: pitch {before:.3f} -> {after:.3f}")
             self.assertLess(after, before * 0.97, f"into gear {gear}: the pitch drops")
 
-        top = strongest_hz(engine[self.marks["steer"] - 4 * size:self.marks["steer"]], rate)
-        print(f"near top speed: {top:.1f} Hz, pitch {top / self.engine_at_rest_hz:.3f}")
+        top = pitch(engine[self.marks["steer"] - 4 * size:self.marks["steer"]])
+        print(f"near top speed: pitch {top:.3f}, {top * self.firing_at_rest_hz:.1f} firings a second "
+              f"({30 * top * self.firing_at_rest_hz:.0f} rpm)")
         # Top speed asks for 75099 Hz of a 44100 Hz file: 1.703, below the ceiling of twice.
-        self.assertGreater(top / self.engine_at_rest_hz, 1.55)
-        self.assertLess(top / self.engine_at_rest_hz, 1.703 * 1.01)
+        self.assertGreater(top, 1.55)
+        self.assertLess(top, 1.703 * 1.01)
 
     def tyre_gain(self, first, last, straight):
         """How loud the tyre loop is between two marks (the last 1.5 s before the second), from
