@@ -1,116 +1,177 @@
-// The input group on the host: the game asks by DirectInput key code, SDL keeps the key state
-// by scancode. The queries of one frame answer from one snapshot of that state.
+// The input group on the host: the keyboard, and any game controllers as a second source of the
+// same keys. The game asks by DirectInput key code; the queries of one frame answer from one
+// snapshot of both.
 #include <SDL.h>
 
 #include <array>
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "platform/key_table.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
 namespace {
 
-struct KeyPair {
-    std::uint8_t code;
-    SDL_Scancode scancode;
+// A trigger counts as held past about a third of its travel, the stick past half of its way to
+// either side; each lets go only a little below that, so a hand resting near the point does not
+// make the key flicker.
+constexpr int axisFull = SDL_JOYSTICK_AXIS_MAX;
+constexpr int triggerPress = axisFull / 3;
+constexpr int triggerRelease = axisFull / 4;
+constexpr int stickPress = axisFull / 2;
+constexpr int stickRelease = axisFull * 2 / 5;
+
+struct Pad {
+    SDL_GameController* controller = nullptr;
+    SDL_JoystickID id = -1;
+    bool rightTrigger = false;
+    bool leftTrigger = false;
+    bool stickLeft = false;
+    bool stickRight = false;
 };
 
-// DirectInput numbers the keys by their PC set 1 scancodes, the extended ones with the top bit.
-constexpr KeyPair keyPairs[] = {
-    {0x01, SDL_SCANCODE_ESCAPE},       {0x02, SDL_SCANCODE_1},           {0x03, SDL_SCANCODE_2},
-    {0x04, SDL_SCANCODE_3},            {0x05, SDL_SCANCODE_4},           {0x06, SDL_SCANCODE_5},
-    {0x07, SDL_SCANCODE_6},            {0x08, SDL_SCANCODE_7},           {0x09, SDL_SCANCODE_8},
-    {0x0A, SDL_SCANCODE_9},            {0x0B, SDL_SCANCODE_0},           {0x0C, SDL_SCANCODE_MINUS},
-    {0x0D, SDL_SCANCODE_EQUALS},       {0x0E, SDL_SCANCODE_BACKSPACE},   {0x0F, SDL_SCANCODE_TAB},
-    {0x10, SDL_SCANCODE_Q},            {0x11, SDL_SCANCODE_W},           {0x12, SDL_SCANCODE_E},
-    {0x13, SDL_SCANCODE_R},            {0x14, SDL_SCANCODE_T},           {0x15, SDL_SCANCODE_Y},
-    {0x16, SDL_SCANCODE_U},            {0x17, SDL_SCANCODE_I},           {0x18, SDL_SCANCODE_O},
-    {0x19, SDL_SCANCODE_P},            {0x1A, SDL_SCANCODE_LEFTBRACKET}, {0x1B, SDL_SCANCODE_RIGHTBRACKET},
-    {0x1C, SDL_SCANCODE_RETURN},       {0x1D, SDL_SCANCODE_LCTRL},       {0x1E, SDL_SCANCODE_A},
-    {0x1F, SDL_SCANCODE_S},            {0x20, SDL_SCANCODE_D},           {0x21, SDL_SCANCODE_F},
-    {0x22, SDL_SCANCODE_G},            {0x23, SDL_SCANCODE_H},           {0x24, SDL_SCANCODE_J},
-    {0x25, SDL_SCANCODE_K},            {0x26, SDL_SCANCODE_L},           {0x27, SDL_SCANCODE_SEMICOLON},
-    {0x28, SDL_SCANCODE_APOSTROPHE},   {0x29, SDL_SCANCODE_GRAVE},       {0x2A, SDL_SCANCODE_LSHIFT},
-    {0x2B, SDL_SCANCODE_BACKSLASH},    {0x2C, SDL_SCANCODE_Z},           {0x2D, SDL_SCANCODE_X},
-    {0x2E, SDL_SCANCODE_C},            {0x2F, SDL_SCANCODE_V},           {0x30, SDL_SCANCODE_B},
-    {0x31, SDL_SCANCODE_N},            {0x32, SDL_SCANCODE_M},           {0x33, SDL_SCANCODE_COMMA},
-    {0x34, SDL_SCANCODE_PERIOD},       {0x35, SDL_SCANCODE_SLASH},       {0x36, SDL_SCANCODE_RSHIFT},
-    {0x37, SDL_SCANCODE_KP_MULTIPLY},  {0x38, SDL_SCANCODE_LALT},        {0x39, SDL_SCANCODE_SPACE},
-    {0x3A, SDL_SCANCODE_CAPSLOCK},     {0x3B, SDL_SCANCODE_F1},          {0x3C, SDL_SCANCODE_F2},
-    {0x3D, SDL_SCANCODE_F3},           {0x3E, SDL_SCANCODE_F4},          {0x3F, SDL_SCANCODE_F5},
-    {0x40, SDL_SCANCODE_F6},           {0x41, SDL_SCANCODE_F7},          {0x42, SDL_SCANCODE_F8},
-    {0x43, SDL_SCANCODE_F9},           {0x44, SDL_SCANCODE_F10},         {0x45, SDL_SCANCODE_NUMLOCKCLEAR},
-    {0x46, SDL_SCANCODE_SCROLLLOCK},   {0x47, SDL_SCANCODE_KP_7},        {0x48, SDL_SCANCODE_KP_8},
-    {0x49, SDL_SCANCODE_KP_9},         {0x4A, SDL_SCANCODE_KP_MINUS},    {0x4B, SDL_SCANCODE_KP_4},
-    {0x4C, SDL_SCANCODE_KP_5},         {0x4D, SDL_SCANCODE_KP_6},        {0x4E, SDL_SCANCODE_KP_PLUS},
-    {0x4F, SDL_SCANCODE_KP_1},         {0x50, SDL_SCANCODE_KP_2},        {0x51, SDL_SCANCODE_KP_3},
-    {0x52, SDL_SCANCODE_KP_0},         {0x53, SDL_SCANCODE_KP_PERIOD},   {0x56, SDL_SCANCODE_NONUSBACKSLASH},
-    {0x57, SDL_SCANCODE_F11},          {0x58, SDL_SCANCODE_F12},         {0x64, SDL_SCANCODE_F13},
-    {0x65, SDL_SCANCODE_F14},          {0x66, SDL_SCANCODE_F15},         {0x70, SDL_SCANCODE_INTERNATIONAL2},
-    {0x73, SDL_SCANCODE_INTERNATIONAL1}, {0x79, SDL_SCANCODE_INTERNATIONAL4}, {0x7B, SDL_SCANCODE_INTERNATIONAL5},
-    {0x7D, SDL_SCANCODE_INTERNATIONAL3}, {0x8D, SDL_SCANCODE_KP_EQUALS}, {0x9C, SDL_SCANCODE_KP_ENTER},
-    {0x9D, SDL_SCANCODE_RCTRL},        {0xA0, SDL_SCANCODE_MUTE},        {0xAE, SDL_SCANCODE_VOLUMEDOWN},
-    {0xB0, SDL_SCANCODE_VOLUMEUP},     {0xB5, SDL_SCANCODE_KP_DIVIDE},   {0xB7, SDL_SCANCODE_PRINTSCREEN},
-    {0xB8, SDL_SCANCODE_RALT},         {0xC5, SDL_SCANCODE_PAUSE},       {0xC7, SDL_SCANCODE_HOME},
-    {0xC8, SDL_SCANCODE_UP},           {0xC9, SDL_SCANCODE_PAGEUP},      {0xCB, SDL_SCANCODE_LEFT},
-    {0xCD, SDL_SCANCODE_RIGHT},        {0xCF, SDL_SCANCODE_END},         {0xD0, SDL_SCANCODE_DOWN},
-    {0xD1, SDL_SCANCODE_PAGEDOWN},     {0xD2, SDL_SCANCODE_INSERT},      {0xD3, SDL_SCANCODE_DELETE},
-    {0xDB, SDL_SCANCODE_LGUI},         {0xDC, SDL_SCANCODE_RGUI},        {0xDD, SDL_SCANCODE_APPLICATION},
-};
-
-constexpr std::array<SDL_Scancode, 256> scancodeTable() {
-    std::array<SDL_Scancode, 256> table{};
-    for (const KeyPair& pair : keyPairs) table[pair.code] = pair.scancode;
-    return table;
-}
-
-constexpr std::array<SDL_Scancode, 256> scancodes = scancodeTable();
-static_assert(scancodes[keyUp] == SDL_SCANCODE_UP && scancodes[keyDown] == SDL_SCANCODE_DOWN &&
-              scancodes[keyLeft] == SDL_SCANCODE_LEFT && scancodes[keyRight] == SDL_SCANCODE_RIGHT &&
-              scancodes[keySpace] == SDL_SCANCODE_SPACE && scancodes[keyA] == SDL_SCANCODE_A &&
-              scancodes[keyS] == SDL_SCANCODE_S);
-
-struct HostKeyboard {
+struct HostInput {
     std::array<bool, 256> held{};
+    KeyScancodes scancodes{};
+    std::atomic<bool> layoutChanged{true};
+    bool controllersOpen = false;
+    int devicesSeen = -1;
+    std::vector<Pad> pads;
     bool sampled = false;
     Uint64 sampledAtMs = 0;
 };
 
-HostKeyboard& keyboard() {
-    static HostKeyboard instance;
+HostInput& input() {
+    static HostInput instance;
     return instance;
 }
 
-void takeSample(HostKeyboard& k) {
+// SDL tells of a new layout on its event queue; the window group drains that queue, so the
+// input group only watches it go by.
+int SDLCALL watchLayout(void* userdata, SDL_Event* event) {
+    if (event->type == SDL_KEYMAPCHANGED) static_cast<HostInput*>(userdata)->layoutChanged = true;
+    return 0;
+}
+
+int scancodeOfLetter(char letter) {
+    const SDL_Scancode scancode = SDL_GetScancodeFromKey(static_cast<SDL_Keycode>(letter));
+    return static_cast<int>(scancode);
+}
+
+bool latch(bool held, int value, int press, int release) { return value >= (held ? release : press); }
+
+void closePad(Pad& pad) {
+    SDL_GameControllerClose(pad.controller);
+    pad.controller = nullptr;
+}
+
+// Controllers come and go while the game runs. One that is gone is closed, which lets go of all
+// it held; any device SDL now knows as a controller and that is not open yet is opened. Opening
+// puts the axes back to rest, so a controller opened now is read afresh.
+void followPlugging(HostInput& in) {
+    bool someGone = false;
+    for (Pad& pad : in.pads) {
+        if (SDL_GameControllerGetAttached(pad.controller) == SDL_TRUE) continue;
+        closePad(pad);
+        someGone = true;
+    }
+    std::erase_if(in.pads, [](const Pad& pad) { return pad.controller == nullptr; });
+    const int devices = SDL_NumJoysticks();
+    if (!someGone && devices == in.devicesSeen) return;
+    in.devicesSeen = devices;
+    const std::size_t openBefore = in.pads.size();
+    for (int index = 0; index < devices; ++index) {
+        if (SDL_IsGameController(index) != SDL_TRUE) continue;
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(index);
+        bool open = false;
+        for (const Pad& pad : in.pads) open = open || pad.id == id;
+        if (open) continue;
+        SDL_GameController* controller = SDL_GameControllerOpen(index);
+        if (controller != nullptr) in.pads.push_back(Pad{controller, id});
+    }
+    if (in.pads.size() != openBefore) SDL_GameControllerUpdate();
+}
+
+void readPad(Pad& pad, std::array<bool, 256>& held) {
+    SDL_GameController* c = pad.controller;
+    const auto button = [c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
+    const auto axis = [c](SDL_GameControllerAxis a) { return static_cast<int>(SDL_GameControllerGetAxis(c, a)); };
+    pad.rightTrigger = latch(pad.rightTrigger, axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT), triggerPress, triggerRelease);
+    pad.leftTrigger = latch(pad.leftTrigger, axis(SDL_CONTROLLER_AXIS_TRIGGERLEFT), triggerPress, triggerRelease);
+    const int across = axis(SDL_CONTROLLER_AXIS_LEFTX);
+    pad.stickLeft = latch(pad.stickLeft, -across, stickPress, stickRelease);
+    pad.stickRight = latch(pad.stickRight, across, stickPress, stickRelease);
+
+    const auto hold = [&held](int keyCode, bool down) { held[static_cast<std::size_t>(keyCode)] |= down; };
+    hold(keyUp, pad.rightTrigger || button(SDL_CONTROLLER_BUTTON_A));
+    hold(keyDown, pad.leftTrigger || button(SDL_CONTROLLER_BUTTON_B));
+    hold(keySpace, button(SDL_CONTROLLER_BUTTON_X));
+    hold(keyLeft, pad.stickLeft || button(SDL_CONTROLLER_BUTTON_DPAD_LEFT));
+    hold(keyRight, pad.stickRight || button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
+    hold(keyA, button(SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
+    hold(keyS, button(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER));
+}
+
+void takeSample(HostInput& in) {
+    if (in.layoutChanged.exchange(false)) in.scancodes = keyScancodes(scancodeOfLetter);
     int count = 0;
     const Uint8* state = SDL_GetKeyboardState(&count);
-    for (std::size_t code = 0; code < k.held.size(); ++code) {
-        const SDL_Scancode scancode = scancodes[code];
-        k.held[code] = scancode != SDL_SCANCODE_UNKNOWN && scancode < count && state[scancode] != 0;
+    for (std::size_t code = 0; code < in.held.size(); ++code) {
+        const int scancode = in.scancodes[code];
+        in.held[code] = scancode != SDL_SCANCODE_UNKNOWN && scancode < count && state[scancode] != 0;
     }
-    k.sampled = true;
-    k.sampledAtMs = SDL_GetTicks64();
+    if (in.controllersOpen) {
+        SDL_GameControllerUpdate();
+        followPlugging(in);
+        for (Pad& pad : in.pads) readPad(pad, in.held);
+    }
+    in.sampled = true;
+    in.sampledAtMs = SDL_GetTicks64();
 }
 
 }  // namespace
 
-void openInput() {}
+// SDL reads SDL_GAMECONTROLLERCONFIG and SDL_GAMECONTROLLERCONFIG_FILE as the controller
+// subsystem starts, on top of its own mapping database. Controllers are read only when the game
+// asks, never while it is paused, so SDL may keep their state while the window is in the
+// background: a button let go then is seen let go.
+void openInput() {
+    HostInput& in = input();
+    in.layoutChanged = true;
+    SDL_AddEventWatch(watchLayout, &in);
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    in.controllersOpen = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    in.devicesSeen = -1;
+}
 
-void closeInput() { forgetHeldKeys(); }
+void closeInput() {
+    HostInput& in = input();
+    SDL_DelEventWatch(watchLayout, &in);
+    for (Pad& pad : in.pads) closePad(pad);
+    in.pads.clear();
+    if (in.controllersOpen) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    in.controllersOpen = false;
+    forgetHeldKeys();
+}
 
+// After a pause a trigger or stick must pass its full threshold again to count.
 void forgetHeldKeys() {
-    HostKeyboard& k = keyboard();
-    k.held.fill(false);
-    k.sampled = false;
+    HostInput& in = input();
+    in.held.fill(false);
+    for (Pad& pad : in.pads) pad.rightTrigger = pad.leftTrigger = pad.stickLeft = pad.stickRight = false;
+    in.sampled = false;
 }
 
 int isKeyDown(int keyCode) {
     if (keyCode < 0 || keyCode > 255) return 0;
-    HostKeyboard& k = keyboard();
+    HostInput& in = input();
     // Handling the messages first is what brings in the key changes; it also holds the query
     // while the window is inactive. Once the window is closed the last sample answers.
-    if (!k.sampled || SDL_GetTicks64() != k.sampledAtMs) {
-        if (pumpMessages() == 0) takeSample(k);
+    if (!in.sampled || SDL_GetTicks64() != in.sampledAtMs) {
+        if (pumpMessages() == 0) takeSample(in);
     }
-    return k.held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
+    return in.held[static_cast<std::size_t>(keyCode)] ? 1 : 0;
 }
