@@ -62,6 +62,8 @@ bool readWholeFile(const char* path, std::vector<unsigned char>& bytes) {
 struct PngLayout {
     bool whole;      // every chunk lies inside the file, up to and including IEND
     bool keepAlpha;  // colour with an alpha channel, or colour/palette with a tRNS chunk
+    std::size_t greyKeyAt = 0;     // a grey picture's tRNS chunk: where it starts in the file
+    std::size_t greyKeyBytes = 0;  // and its size, 0 for none
 };
 
 // Walks the chunks before anything is decoded. The decoder reads on past the end of a file that
@@ -76,6 +78,10 @@ PngLayout readLayout(const std::vector<unsigned char>& png) {
         if (length > png.size() - at - 12) return layout;
         const unsigned char* type = &png[at + 4];
         if (std::memcmp(type, "tRNS", 4) == 0 && (colourType == 2 || colourType == 3)) layout.keepAlpha = true;
+        if (std::memcmp(type, "tRNS", 4) == 0 && colourType == 0) {
+            layout.greyKeyAt = at;
+            layout.greyKeyBytes = 12 + static_cast<std::size_t>(length);
+        }
         if (std::memcmp(type, "IEND", 4) == 0) {
             layout.whole = true;
             return layout;
@@ -213,6 +219,12 @@ int loadImage(const char* path, int) {
         return -1;
     }
 
+    // A grey picture loses its alpha whatever it carries, and the decoder turns a grey one with a
+    // transparency chunk into grey and alpha bytes read as colours: the chunk goes before decoding.
+    if (layout.greyKeyBytes != 0) {
+        const auto chunkStart = bytes.begin() + static_cast<std::ptrdiff_t>(layout.greyKeyAt);
+        bytes.erase(chunkStart, chunkStart + static_cast<std::ptrdiff_t>(layout.greyKeyBytes));
+    }
     SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_Surface* decoded = memory != nullptr ? IMG_LoadPNG_RW(memory) : nullptr;
     if (memory != nullptr) SDL_RWclose(memory);

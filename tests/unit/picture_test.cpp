@@ -44,6 +44,11 @@ TEST_F(Pictures, TransparencyFollowsTheFilesColourType) {
         {"grey gets the black key", "grey.png", grey, 0xC8C8C8},
         {"grey with alpha drops its alpha", "grey_alpha.png", grey, 0xC8C8C8},
         {"16-bit samples are reduced to 8", "rgb16.png", grey, 0x4080C0},
+        {"2-bit grey with a transparency chunk drops it", "grey2_trns.png", grey, 0xAAAAAA},
+        {"4-bit grey with a transparency chunk drops it", "grey4_trns.png", grey, 0x888888},
+        {"8-bit grey with a transparency chunk drops it", "grey8_trns.png", grey, 0x808080},
+        {"8-bit grey keying black still gets the black key", "grey8_trns_black.png", grey, 0x808080},
+        {"16-bit grey with a transparency chunk drops it", "grey16_trns.png", grey, 0x808080},
     };
     for (const Case& c : cases) {
         fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
