@@ -318,9 +318,11 @@ void placePicture(HostWindow& w) {
     w.letterboxed = shownWidth != outputWidth || shownHeight != outputHeight;
 }
 
-// The window is centred with its frame. The window manager tells the frame's size only once it
-// has taken the window on, so that is awaited for a moment; without a window manager there is no
-// frame and the window stays where it was made.
+// The client area's top-left corner goes where the outer window's would if the outer window were
+// centred: half the space the frame leaves, counted from the screen's corner, so the client sits
+// off centre by half the frame. The window manager tells the frame's size only once it has taken
+// the window on, so that is awaited for a moment; without a window manager there is no frame and
+// the window stays where it was made.
 void centreWithFrame(HostWindow& w) {
     constexpr int frameLooks = 20;
     constexpr int frameLookMs = 10;
@@ -334,8 +336,7 @@ void centreWithFrame(HostWindow& w) {
     if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
     const int outerWidth = w.width + left + right;
     const int outerHeight = w.height + top + bottom;
-    SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2 + left,
-                          screen.y + (screen.h - outerHeight) / 2 + top);
+    SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
 }
 
 int failToStart(HostWindow& w, const char* what) {

@@ -197,9 +197,10 @@ class GameOnScreen(unittest.TestCase):
 
         client = self.client_geometry()
         left, right, top, bottom = map(int, self.prop("_NET_FRAME_EXTENTS").split("=")[1].split(","))
-        self.assertEqual((client["x"] - left, client["y"] - top),
+        self.assertGreater(top, 0, "openbox frames the window")
+        self.assertEqual((client["x"], client["y"]),
                          ((SCREEN[0] - (WIDTH + left + right)) // 2, (SCREEN[1] - (HEIGHT + top + bottom)) // 2),
-                         "the frame is centred on the screen")
+                         "the client area's corner where a centred frame's corner would be")
 
         attempts = [("resize request", ["xdotool", "windowsize", self.window, "800", "400"]),
                     ("maximise request", ["wmctrl", "-i", "-r", self.window, "-b", "add,maximized_vert,maximized_horz"]),
