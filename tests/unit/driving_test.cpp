@@ -1,13 +1,19 @@
 // The driving rules, frame by frame through the real stages with keys held by the scripted
 // platform.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 #include "app/game_state.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "tests/unit/scripted_game.h"
 #include "vehicle/driving.h"
 
 namespace {
@@ -43,15 +49,40 @@ GameState at(double speed, const CarProfile& profile = SportsCar) {
     return state;
 }
 
-class Driving : public ::testing::Test {
+class Driving : public ScriptedPlatform {
 protected:
+    Driving() : ScriptedPlatform(false) {}
     void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
-        scripted::setDrawingEnabled(false);
+        ScriptedPlatform::SetUp();
         ASSERT_EQ(initPlatform(), 0);
     }
-    void TearDown() override { shutdownPlatform(); }
+};
+
+// Works in a fresh folder with an empty Data/ for as long as it lives, so that the relative
+// "Data/..." paths find only what a test puts there.
+class DataFolder {
+public:
+    DataFolder() : home_(std::filesystem::current_path()) {
+        folder_ = std::filesystem::temp_directory_path() / ("velmora-data-" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_ / "Data");
+        std::filesystem::current_path(folder_);
+    }
+    ~DataFolder() {
+        std::filesystem::current_path(home_);
+        std::filesystem::remove_all(folder_);
+    }
+    DataFolder(const DataFolder&) = delete;
+    DataFolder& operator=(const DataFolder&) = delete;
+
+    // Copies the game's own picture of that name into Data/.
+    void add(const char* name) {
+        std::filesystem::copy_file(std::filesystem::path(VELMORA_SOURCE_DIR) / "Data" / name, folder_ / "Data" / name);
+    }
+
+private:
+    std::filesystem::path home_;
+    std::filesystem::path folder_;
 };
 
 TEST_F(Driving, SteeringFadesAtLowSpeedAndTurnsOverInReverse) {
@@ -222,15 +253,28 @@ TEST_F(Driving, SwitchingCarsKeepsTheSpeed) {
     EXPECT_EQ(state.currentProfile, &SportsCar);
 }
 
+// The passenger car's picture is read on the first A and never again: a failed read keeps -1,
+// even once the file has turned up.
 TEST_F(Driving, PassengerPictureLoadsOnceEvenWhenMissing) {
-    GameState state = at(0.0);
-    EXPECT_FALSE(state.assets.passengerCarImageLoaded);
-    drive(state, {keyA}, 3);  // run from a folder without Data/car.png? the handle is kept either way
-    const int first = state.assets.passengerCarImage;
-    EXPECT_TRUE(state.assets.passengerCarImageLoaded);
-    drive(state, {keyS}, 1);
-    drive(state, {keyA}, 1);
-    EXPECT_EQ(state.assets.passengerCarImage, first);
+    for (const bool present : {true, false}) {
+        SCOPED_TRACE(present ? "Data/car.png present" : "Data/car.png missing");
+        DataFolder folder;
+        if (present) folder.add("car.png");
+        std::vector<std::string> calls;
+        scripted::setCallLog(&calls);
+
+        GameState state = at(0.0);
+        drive(state, {keyA}, 3);
+        const int first = state.assets.passengerCarImage;
+        EXPECT_EQ(first >= 0, present);
+        if (!present) folder.add("car.png");
+        drive(state, {keyS}, 1);
+        drive(state, {keyA}, 2);
+
+        scripted::setCallLog(nullptr);
+        EXPECT_EQ(state.assets.passengerCarImage, first);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "loadImage"), 1);
+    }
 }
 
 TEST_F(Driving, WrapDropsTheOvershoot) {

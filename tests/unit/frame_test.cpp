@@ -1,32 +1,27 @@
 // The start-up order and one pass of the frame loop, as the platform sees them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "app/game.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "tests/unit/scripted_game.h"
 
 namespace {
 
-class Frames : public ::testing::Test {
+class Frames : public ScriptedPlatform {
 protected:
-    void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
-        scripted::setDrawingEnabled(false);
-    }
-    void TearDown() override {
-        scripted::setCallLog(nullptr);
-        shutdownPlatform();
-    }
+    Frames() : ScriptedPlatform(false) {}
 };
 
 TEST_F(Frames, StartUpThenOnePassInOrder) {
     std::vector<std::string> calls;
     scripted::setCallLog(&calls);
-    scripted::setPresentHook([](int passesCompleted) { return passesCompleted >= 1 ? 1 : 0; });
+    scripted::setPresentHook([](std::int64_t passesCompleted) { return passesCompleted >= 1 ? 1 : 0; });
     GameState state;
     ASSERT_EQ(startUp(state), 0);
     const std::vector<std::string> startUpCalls = {
@@ -54,16 +49,22 @@ TEST_F(Frames, StartUpThenOnePassInOrder) {
     EXPECT_EQ(calls, onePass);
 }
 
-TEST_F(Frames, AnyNonZeroLoopCallEndsTheLoopBeforeTheStages) {
+// The loop runs a pass for every present that succeeds and stops at the first that fails,
+// before anything else of that pass.
+TEST_F(Frames, AFailedPresentEndsTheLoopBeforeTheStages) {
     GameState state;
-    scripted::setKeyHeld(keyUp, true);
-    scripted::setPresentHook([](int passesCompleted) { return passesCompleted >= 3 ? 1 : 0; });
+    scripted::setPresentHook([](std::int64_t passesCompleted) { return passesCompleted >= 3 ? 1 : 0; });
     ASSERT_EQ(startUp(state), 0);
+    std::vector<std::string> calls;
+    scripted::setCallLog(&calls);
     runFrameLoop(state);
-    // Three passes ran: the speed is that of three frames of Up.
-    double want = 0.0;
-    for (int frame = 0; frame < 3; ++frame) want = (1.0 - want / 20.0) * 0.1 + want;
-    EXPECT_EQ(state.car.speed, want);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "presentFrame"), 4);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fillRectangle"), 3) << "the background of three passes";
+    EXPECT_EQ(calls.back(), "presentFrame");
+
+    calls.clear();
+    EXPECT_FALSE(runOnePass(state)) << "the window stays closed";
+    EXPECT_EQ(calls, std::vector<std::string>{"presentFrame"});
 }
 
 TEST_F(Frames, ARunningCopyStopsStartUpQuietly) {

@@ -10,6 +10,7 @@
 #include "audio/engine_sound.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "tests/unit/scripted_game.h"
 
 namespace {
 
@@ -81,15 +82,9 @@ TEST(GearRules, TyreVolumeFromTheSteeringInDegrees) {
 }
 
 // The game's own start-up and stages on the scripted platform, frame by frame.
-class GearStages : public ::testing::Test {
+class GearStages : public StartedGame {
 protected:
-    void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
-        scripted::setDrawingEnabled(false);
-        ASSERT_EQ(startUp(state), 0);
-    }
-    void TearDown() override { shutdownPlatform(); }
+    GearStages() : StartedGame(false) {}
 
     struct Frame {
         int gear;
@@ -111,8 +106,6 @@ protected:
         }
         return heard;
     }
-
-    GameState state;
 };
 
 // Each change of gear moves one gear, plays the clunk once at 300 and drops the pitch on the way

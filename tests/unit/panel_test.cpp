@@ -9,23 +9,13 @@
 #include "platform/text_query.h"
 #include "render/panel.h"
 #include "render/scene.h"
+#include "tests/unit/scripted_game.h"
 
 namespace {
 
-constexpr int fieldGrey = 0x646464;
 constexpr int cyan = 0x00FFFF;
 
-class SpeedReadout : public ::testing::Test {
-protected:
-    void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
-        ASSERT_EQ(startUp(state), 0);
-    }
-    void TearDown() override { shutDown(state); }
-
-    GameState state;
-};
+using SpeedReadout = StartedGame;
 
 struct Box {
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
@@ -37,7 +27,7 @@ Box inkedBox(int left, int top, int right, int bottom) {
     Box box;
     for (int y = top; y < bottom; ++y) {
         for (int x = left; x < right; ++x) {
-            if (scripted::backBufferPixel(x, y) == fieldGrey) continue;
+            if (scripted::backBufferPixel(x, y) == fieldGreyPixel) continue;
             box.left = std::min(box.left, x);
             box.top = std::min(box.top, y);
             box.right = std::max(box.right, x + 1);

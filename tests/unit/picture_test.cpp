@@ -5,21 +5,20 @@
 
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "tests/unit/scripted_game.h"
 
 namespace {
 
-constexpr int grey = 0x646464;
+constexpr int grey = fieldGreyPixel;
 
-class Pictures : public ::testing::Test {
+class Pictures : public ScriptedPlatform {
 protected:
     void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
+        ScriptedPlatform::SetUp();
         ASSERT_EQ(initPlatform(), 0);
-        ASSERT_EQ(setDrawTarget(-2), 0);
+        ASSERT_EQ(setDrawTarget(backBufferTarget), 0);
         fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
     }
-    void TearDown() override { shutdownPlatform(); }
 
     static int load(const std::string& name) {
         return loadImage((std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/" + name).c_str(), 0);
@@ -106,7 +105,6 @@ TEST_F(Pictures, WhatDrawsNothing) {
 }
 
 TEST_F(Pictures, RectanglesCoverExactlyTheirColumnsAndRows) {
-    const int image = load("grey.png");  // black column transparent, right column (200,200,200)
     fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
     EXPECT_EQ(scripted::backBufferPixel(0, 0), grey);
     EXPECT_EQ(scripted::backBufferPixel(1199, 599), grey);
@@ -123,8 +121,28 @@ TEST_F(Pictures, RectanglesCoverExactlyTheirColumnsAndRows) {
     EXPECT_EQ(scripted::backBufferPixel(139, 69), 0x010000);
     EXPECT_EQ(scripted::backBufferPixel(140, 60), grey);
     EXPECT_EQ(scripted::backBufferPixel(120, 70), grey);
-    // A general quadrilateral is drawn too.
-    EXPECT_EQ(drawImageQuad(300, 300, 340, 310, 330, 350, 290, 340, image, 1), 0);
+}
+
+// Any other quadrilateral: each quarter of the picture lands at its own corner, the points
+// taken clockwise from the top left, and nothing is drawn outside the four edges.
+TEST_F(Pictures, QuadrilateralTakesEachCornerOfThePictureToItsPoint) {
+    const int quarters = load("quarters.png");
+    EXPECT_EQ(drawImageQuad(300, 300, 340, 310, 330, 350, 290, 340, quarters, 1), 0);
+    struct Case {
+        const char* why;
+        int x, y, pixel;
+    };
+    const Case cases[] = {
+        {"top-left quarter at point 1", 307, 312, 0xFF0000},
+        {"top-right quarter at point 2", 326, 315, 0x00FF00},
+        {"bottom-right quarter at point 3, in the second triangle", 322, 337, 0x0000FF},
+        {"bottom-left quarter at point 4", 301, 330, 0xFFFF00},
+        {"above the edge from 1 to 2", 328, 302, grey},
+        {"outside the edge from 2 to 3", 338, 348, grey},
+        {"below the edge from 4 to 3", 302, 348, grey},
+        {"outside the edge from 1 to 4", 292, 302, grey},
+    };
+    for (const Case& c : cases) EXPECT_EQ(scripted::backBufferPixel(c.x, c.y), c.pixel) << c.why;
 }
 
 TEST(ColourValues, PackForTheThirtyTwoBitBackBuffer) {

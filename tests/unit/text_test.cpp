@@ -12,33 +12,49 @@
 #include "platform/text_query.h"
 #include "render/panel.h"
 #include "render/scene.h"
+#include "tests/unit/scripted_game.h"
 
 namespace {
 
-constexpr int fieldGrey = 0x646464;
-
-class Text : public ::testing::Test {
+class Text : public StartedGame {
 protected:
     void SetUp() override {
-        scripted::reset();
-        scripted::resetSound();
-        ASSERT_EQ(startUp(state), 0);
+        StartedGame::SetUp();
         drawBackground(state);
     }
-    void TearDown() override { shutDown(state); }
 
     int white() { return colourOf(255, 255, 255); }
-
-    GameState state;
 };
 
+// Every character of the game's texts has a face, and one face draws each whole text: the face
+// that covers Japanese leads the chain and draws the Latin letters, digits and arrows too, so a
+// line keeps one baseline and one style.
 TEST_F(Text, EveryCharacterOfTheGameTextsHasAFace) {
-    ASSERT_GE(state.assets.speedFont, 0);
-    ASSERT_GE(state.assets.helpFont, 0);
-    EXPECT_EQ(fontMissingCharacters(state.assets.helpFont, helpText), 0);
-    EXPECT_EQ(fontMissingCharacters(state.assets.speedFont, "0123456789.m/s"), 0);
-    RecordProperty("helpFontFace", fontFaceFor(state.assets.helpFont, "操") ? fontFaceFor(state.assets.helpFont, "操") : "");
-    RecordProperty("speedFontFace", fontFaceFor(state.assets.speedFont, "0") ? fontFaceFor(state.assets.speedFont, "0") : "");
+    struct Case {
+        const char* why;
+        int font;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"help line", state.assets.helpFont, helpText},
+        {"speed readout", state.assets.speedFont, "0123456789.m/s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        ASSERT_GE(c.font, 0);
+        EXPECT_EQ(fontMissingCharacters(c.font, c.text), 0);
+        ASSERT_NE(fontFaceFor(c.font, "操"), nullptr) << "no face for Japanese";
+        const std::string japaneseFace = fontFaceFor(c.font, "操");
+        const std::string text = c.text;
+        for (std::size_t at = 0; at < text.size();) {
+            std::size_t length = 1;
+            while (at + length < text.size() && (static_cast<unsigned char>(text[at + length]) & 0xC0) == 0x80) ++length;
+            const std::string character = text.substr(at, length);
+            const char* face = fontFaceFor(c.font, character.c_str());
+            EXPECT_EQ(face != nullptr ? face : "(none)", japaneseFace) << "'" << character << "'";
+            at += length;
+        }
+    }
 }
 
 // A character no face has is drawn as a box, so it is named on stderr, once.
@@ -91,7 +107,7 @@ TEST_F(Text, BadHandlesAndEmptyTexts) {
     EXPECT_EQ(drawTextFormatted(20, 20, white(), 9999, "text"), -1);
     EXPECT_EQ(fontMissingCharacters(-1, "text"), -1);
     EXPECT_EQ(drawTextFormatted(20, 20, white(), font, "%s", ""), 0);
-    EXPECT_EQ(scripted::backBufferPixel(20, 20), fieldGrey);
+    EXPECT_EQ(scripted::backBufferPixel(20, 20), fieldGreyPixel);
 
     testing::internal::CaptureStderr();
     EXPECT_EQ(makeFont("Meiryo UI", 13, 5, 35, -1, -1, 0, -7), -1);
@@ -104,7 +120,7 @@ TEST_F(Text, DrawingSwitchedOffFormatsButLeavesThePixels) {
     EXPECT_EQ(drawTextFormatted(20, 20, white(), state.assets.speedFont, "%.2fm/s", 2.5), 0);
     EXPECT_STREQ(lastFormattedText(), "2.50m/s");
     scripted::setDrawingEnabled(true);
-    for (int x = 20; x < 80; ++x) ASSERT_EQ(scripted::backBufferPixel(x, 28), fieldGrey) << "column " << x;
+    for (int x = 20; x < 80; ++x) ASSERT_EQ(scripted::backBufferPixel(x, 28), fieldGreyPixel) << "column " << x;
 }
 
 // (x, y) is the top-left corner of the edged line: the ink starts right there and spans about
@@ -116,7 +132,7 @@ TEST_F(Text, LineHangsFromItsTopLeftCorner) {
     for (int y = 290; y < 330; ++y) {
         for (int x = 290; x < 360; ++x) {
             const int pixel = scripted::backBufferPixel(x, y);
-            if (pixel == fieldGrey) continue;
+            if (pixel == fieldGreyPixel) continue;
             sawWhite = sawWhite || pixel == 0xFFFFFF;
             sawBlack = sawBlack || pixel == 0x000000;
             left = std::min(left, x);

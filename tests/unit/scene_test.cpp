@@ -1,0 +1,74 @@
+// The car as drawn: where its picture lands and which way it points.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "app/game.h"
+#include "platform/platform.h"
+#include "platform/scripted.h"
+#include "render/scene.h"
+#include "tests/unit/scripted_game.h"
+
+namespace {
+
+using Scene = StartedGame;
+
+struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+};
+
+// Where the back buffer is not the field's grey, within 200 pixels of (x, y).
+Box inkAround(int x, int y) {
+    Box box;
+    for (int row = y - 100; row < y + 100; ++row) {
+        for (int column = x - 100; column < x + 100; ++column) {
+            if (scripted::backBufferPixel(column, row) == fieldGreyPixel) continue;
+            box.left = std::min(box.left, column);
+            box.top = std::min(box.top, row);
+            box.right = std::max(box.right, column + 1);
+            box.bottom = std::max(box.bottom, row + 1);
+        }
+    }
+    return box;
+}
+
+// The pictures are 80 x 160, front at the top, drawn at half size: heading along x, a car lies
+// 80 wide and 40 high. Steering at pi/40 swings the sports car's nose a further quarter turn
+// (steer * 20), so it stands 40 wide and 80 high; the passenger car never swings.
+TEST_F(Scene, SportsCarSwingsItsNoseIntoTheTurn) {
+    struct Case {
+        const char* why;
+        const CarProfile* profile;
+        double steer;
+        bool standsUp;
+    };
+    const double quarterTurnOfTilt = halfPi / 20.0;
+    const Case cases[] = {
+        {"sports car going straight lies along its heading", &SportsCar, 0.0, false},
+        {"sports car turning right swings a quarter turn", &SportsCar, quarterTurnOfTilt, true},
+        {"sports car turning left swings a quarter turn", &SportsCar, -quarterTurnOfTilt, true},
+        {"passenger car turning still lies along its heading", &PassengerCar, quarterTurnOfTilt, false},
+    };
+    state.assets.passengerCarImage = loadImage(PassengerCar.spriteFile, 0);
+    ASSERT_GE(state.assets.sportsCarImage, 0);
+    ASSERT_GE(state.assets.passengerCarImage, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        drawBackground(state);
+        state.currentProfile = c.profile;
+        state.car = CarState{};
+        state.car.x = 600.0;
+        state.car.y = 300.0;
+        state.car.steer = c.steer;
+        drawCar(state);
+        const Box drawn = inkAround(600, 300);
+        ASSERT_GT(drawn.width(), 0) << "nothing drawn";
+        EXPECT_EQ(drawn.height() > drawn.width(), c.standsUp) << drawn.width() << " x " << drawn.height();
+        EXPECT_LE(std::max(drawn.width(), drawn.height()), 81);
+        EXPECT_NEAR((drawn.left + drawn.right) / 2, 600, 2) << "centred on the car's position";
+    }
+}
+
+}  // namespace
