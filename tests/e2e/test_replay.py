@@ -1,4 +1,8 @@
-"""The replay tool: its script format, its output, and the back buffer it saves."""
+"""The replay tool: its script format, its output, and the back buffer it saves; and the key
+scripts in tests/replays, each checked in with every row it must print.
+
+    python3 tests/e2e/test_replay.py --record    rewrites the recorded rows from the tool"""
+import glob
 import os
 import subprocess
 import sys
@@ -13,8 +17,69 @@ SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
 HEADER = "frame,profile,x,y,heading,speed,steer,accel,brake,reverse,gear,previousGear,engineFrequency,tyreVolume"
 
 
+REPLAYS = os.path.join(SOURCE, "tests", "replays")
+
+
 def replay(script, *args):
     return subprocess.run([REPLAY, *args], input=script, capture_output=True, text=True, cwd=SOURCE, timeout=120)
+
+
+def recordings():
+    """(name, key script, recorded output) for every script in tests/replays."""
+    for keys in sorted(glob.glob(os.path.join(REPLAYS, "*.keys"))):
+        with open(keys) as script, open(keys[:-len(".keys")] + ".csv") as rows:
+            yield os.path.basename(keys)[:-len(".keys")], script.read(), rows.read()
+
+
+class Row:
+    """One printed frame, its columns by name, numbers as numbers."""
+    def __init__(self, line):
+        for name, text in zip(HEADER.split(","), line.split(",")):
+            setattr(self, name, text if name == "profile" else float(text))
+
+
+def rows_of(output):
+    return [Row(line) for line in output.splitlines()[1:]]
+
+
+def first_frame(rows, condition):
+    return next((int(row.frame) for row in rows if condition(row)), None)
+
+
+def settles(rows):
+    """The last frame in which the speed changed; it stays the same from then on."""
+    changed = [int(now.frame) for before, now in zip(rows, rows[1:]) if now.speed != before.speed]
+    return changed[-1] if changed and changed[-1] < len(rows) else None
+
+
+# The figures each recording must show, whatever it was recorded from: a recording made from a
+# broken rule fails here before it can stand as the reference.
+FIGURES = [
+    ("sports_up_then_brake", "half the top speed in 139 frames",
+     lambda rows: first_frame(rows, lambda r: r.speed >= 10.0), 139),
+    ("sports_up_then_brake", "95 % of it in 598", lambda rows: first_frame(rows, lambda r: r.speed >= 19.0), 598),
+    ("sports_up_then_brake", "up through every gear and down again, one at a time",
+     lambda rows: [int(r.gear) for r in rows if r.gear != r.previousGear], [1, 2, 3, 4, 5, 4, 3, 2, 1, 0]),
+    ("sports_up_then_brake", "gear 4 one frame after the speed reaches 70 % of the top speed",
+     lambda rows: first_frame(rows, lambda r: r.gear == 4) - first_frame(rows, lambda r: r.speed >= 14.0), 1),
+    ("sports_up_then_brake", "the pitch drops at every upshift",
+     lambda rows: all(now.engineFrequency < before.engineFrequency
+                      for before, now in zip(rows, rows[1:]) if now.gear > before.gear), True),
+    ("sports_reverse", "reverse stops after 200 frames", settles, 200),
+    ("sports_reverse", "just past the limit of -10", lambda rows: -10.06 < rows[-1].speed < -10.0, True),
+    ("passenger_reverse", "reverse stops after 351 frames", settles, 351),
+    ("passenger_reverse", "at -7.02", lambda rows: round(rows[-1].speed, 2), -7.02),
+]
+
+
+def record():
+    for keys in sorted(glob.glob(os.path.join(REPLAYS, "*.keys"))):
+        with open(keys) as script:
+            run = replay(script.read())
+        if run.returncode != 0:
+            sys.exit(f"{keys}: {run.stderr}")
+        with open(keys[:-len(".keys")] + ".csv", "w") as rows:
+            rows.write(run.stdout)
 
 
 class Script(unittest.TestCase):
@@ -29,7 +94,6 @@ class Script(unittest.TestCase):
         self.assertEqual(rows[0][5], "0.10000000000000001", "speed printed with 17 digits")
         self.assertEqual(rows[0][12], "44100", "the first frame's sound stages see the speed at rest")
         self.assertEqual(len(rows[0]), 14)
-        self.assertEqual(run.stdout, replay("3 up\n2 a,up,right\n1 -\n").stdout, "replays are exact")
 
     def test_base_frequency_stands_for_the_engine_file(self):
         run = replay("2 up\n", "--base-frequency", "22050")
@@ -59,6 +123,32 @@ class Script(unittest.TestCase):
         self.assertEqual(replay("1 -\n", "--shot", "2:/tmp/x.png").returncode, 2, "a shot past the end")
 
 
+class Recorded(unittest.TestCase):
+    def test_every_frame_is_the_recorded_one(self):
+        names = []
+        for name, script, recorded in recordings():
+            names.append(name)
+            with self.subTest(name):
+                run = replay(script)
+                self.assertEqual(run.returncode, 0, run.stderr)
+                want, got = recorded.splitlines(), run.stdout.splitlines()
+                self.assertEqual(got[0], want[0])
+                for expected, actual in zip(want[1:], got[1:]):
+                    if expected != actual:
+                        columns = HEADER.split(",")
+                        differ = [f"{column} {a} (recorded {e})" for column, e, a
+                                  in zip(columns, expected.split(","), actual.split(",")) if e != a]
+                        self.fail(f"frame {expected.split(',')[0]}: " + ", ".join(differ))
+                self.assertEqual(len(got), len(want), "frames printed")
+        self.assertEqual(sorted(names), sorted({figure[0] for figure in FIGURES}))
+
+    def test_recordings_show_the_figures(self):
+        rows = {name: rows_of(recorded) for name, _, recorded in recordings()}
+        for name, why, measure, want in FIGURES:
+            with self.subTest(f"{name}: {why}"):
+                self.assertEqual(measure(rows[name]), want)
+
+
 class Shot(unittest.TestCase):
     def test_back_buffer_of_a_frame(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -79,4 +169,7 @@ class Shot(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    if sys.argv[1:] == ["--record"]:
+        record()
+    else:
+        unittest.main()
