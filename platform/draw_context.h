@@ -2,15 +2,52 @@
 // What the picture and text operations draw with. The window group (host or scripted) fills it
 // through attachDrawContext (seams.h) and empties it in shutdownPlatform; the picture and text
 // groups only read it.
+//
+// The back buffer is the renderer's own target: drawing goes straight into the window's buffer.
+// A present may leave that buffer undefined, so every drawing goes through the calls below,
+// which draw and also keep the frame's commands in a fixed record. After a present the record
+// stands for the back buffer: a frame that starts by covering the whole picture drops it, any
+// other drawing first draws the record again. The window draws it again too to show the last
+// picture on an expose while paused. So keeping the back buffer costs nothing per pass.
 #include <SDL.h>
 
 struct DrawContext {
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* backBuffer = nullptr;  // render target of the window's size: the back buffer
     int width = 0;
     int height = 0;
     bool targetSelected = false;  // setDrawTarget has selected the back buffer
     bool drawing = true;          // false: operations keep their results but touch no pixel
+    // The picture fills the renderer's whole output, so a clear covers exactly the picture.
+    // False when full screen shows it letterboxed: a clear would paint the bars too.
+    bool pictureIsWholeOutput = true;
 };
 
 DrawContext& drawContext();
+
+// ---- Drawing, kept in the frame's record --------------------------------------------------
+
+// The whole picture in one colour.
+void drawClear(SDL_Color colour);
+// Blend mode none: the rectangle, filled or as an outline.
+void drawRectangle(const SDL_Rect& area, SDL_Color colour, bool filled);
+// With the texture's blend mode and colour modulation as they are at the call.
+void drawCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
+void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& target, SDL_RendererFlip flip);
+void drawCopyTurned(SDL_Texture* texture, const SDL_FRect& target, double degrees, SDL_RendererFlip flip);
+// The whole texture onto the quadrilateral: its corners top-left, top-right, bottom-right and
+// bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
+void drawQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4]);
+
+// ---- For the window group -----------------------------------------------------------------
+
+// A present has swapped the buffers: what the back buffer holds now is the record's to restore.
+void frameShown();
+
+// Draws the record again into the back buffer, so that the next present shows the last picture.
+void drawFrameAgain();
+
+// Before reading the back buffer: draws the record again if a present has lost it.
+void restoreLostFrame();
+
+// Forgets the record and any texture it names (the renderer is going away).
+void forgetFrame();

@@ -110,9 +110,9 @@ const Picture* pictureFor(int image) {
     return &s.pictures[static_cast<std::size_t>(image)];
 }
 
-void setDrawColour(SDL_Renderer* renderer, int colour) {
+SDL_Color opaque(int colour) {
     const auto packed = static_cast<std::uint32_t>(colour);
-    SDL_SetRenderDrawColor(renderer, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF, 0xFF);
+    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
 }
 
 }  // namespace
@@ -125,24 +125,17 @@ void attachDrawContext(SDL_Renderer* renderer, int width, int height) {
     context.renderer = renderer;
     context.width = width;
     context.height = height;
-    context.backBuffer = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, width, height);
-    if (context.backBuffer != nullptr) {
-        SDL_SetTextureBlendMode(context.backBuffer, SDL_BLENDMODE_NONE);
-        SDL_SetRenderTarget(renderer, context.backBuffer);
-    }
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(renderer);
+    drawClear(SDL_Color{0, 0, 0, 0xFF});
 }
 
 void releasePicturesAndFonts() {
     PictureStore& s = store();
+    forgetFrame();
     for (Picture& picture : s.pictures) {
         if (picture.texture != nullptr) SDL_DestroyTexture(picture.texture);
     }
     s.pictures.clear();
     releaseFonts();
-    if (s.context.backBuffer != nullptr) SDL_DestroyTexture(s.context.backBuffer);
     s.context = DrawContext{};
 }
 
@@ -151,7 +144,7 @@ SDL_Surface* readBackBuffer() {
     if (context.renderer == nullptr) return nullptr;
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, context.width, context.height, 32, SDL_PIXELFORMAT_ARGB8888);
     if (surface == nullptr) return nullptr;
-    SDL_SetRenderTarget(context.renderer, context.backBuffer);
+    restoreLostFrame();
     if (SDL_RenderReadPixels(context.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) != 0) {
         SDL_FreeSurface(surface);
         return nullptr;
@@ -162,9 +155,8 @@ SDL_Surface* readBackBuffer() {
 int setDrawTarget(int target) {
     recordCall("setDrawTarget");
     DrawContext& context = store().context;
-    if (context.renderer == nullptr || context.backBuffer == nullptr || target != backBufferTarget) return -1;
+    if (context.renderer == nullptr || target != backBufferTarget) return -1;
     waitUntilActive();
-    SDL_SetRenderTarget(context.renderer, context.backBuffer);
     context.targetSelected = true;
     return 0;
 }
@@ -173,13 +165,12 @@ int clearDrawTarget(const ClearArea* area) {
     recordCall("clearDrawTarget");
     DrawContext& context = store().context;
     if (context.renderer == nullptr || !context.drawing) return 0;
-    SDL_SetRenderDrawBlendMode(context.renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(context.renderer, 0, 0, 0, 0xFF);
+    const SDL_Color black{0, 0, 0, 0xFF};
     if (area == nullptr || area->left < 0 || area->top < 0) {
-        SDL_RenderClear(context.renderer);
+        drawClear(black);
     } else {
         const SDL_Rect rect{area->left, area->top, area->right - area->left, area->bottom - area->top};
-        if (rect.w > 0 && rect.h > 0) SDL_RenderFillRect(context.renderer, &rect);
+        if (rect.w > 0 && rect.h > 0) drawRectangle(rect, black, true);
     }
     return 0;
 }
@@ -269,14 +260,7 @@ int fillRectangle(int left, int top, int right, int bottom, int colour, int fill
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (left == right || top == bottom || !context.drawing) return 0;
-    SDL_SetRenderDrawBlendMode(context.renderer, SDL_BLENDMODE_NONE);
-    setDrawColour(context.renderer, colour);
-    const SDL_Rect rect{left, top, right - left, bottom - top};
-    if (fill != 0) {
-        SDL_RenderFillRect(context.renderer, &rect);
-    } else {
-        SDL_RenderDrawRect(context.renderer, &rect);
-    }
+    drawRectangle(SDL_Rect{left, top, right - left, bottom - top}, opaque(colour), fill != 0);
     return 0;
 }
 
@@ -297,8 +281,7 @@ int drawImageRotated(int x, int y, double scale, double angleRadians, int image,
                            static_cast<float>(width), static_cast<float>(height)};
     SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
     const double degrees = std::fmod(angleRadians, 2.0 * halfTurn) * (180.0 / halfTurn);
-    SDL_RenderCopyExF(context.renderer, picture->texture, nullptr, &target, degrees, nullptr,
-                      mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    drawCopyTurned(picture->texture, target, degrees, mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return 0;
 }
 
@@ -316,18 +299,13 @@ int drawImageQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
         // texel row and column on the software one. Reversed corners mirror the picture.
         const int flip = (x3 < x1 ? SDL_FLIP_HORIZONTAL : 0) | (y3 < y1 ? SDL_FLIP_VERTICAL : 0);
         const SDL_Rect target{std::min(x1, x3), std::min(y1, y3), std::abs(x3 - x1), std::abs(y3 - y1)};
-        SDL_RenderCopyEx(context.renderer, picture->texture, nullptr, &target, 0.0, nullptr,
-                         static_cast<SDL_RendererFlip>(flip));
+        drawCopyFlipped(picture->texture, target, static_cast<SDL_RendererFlip>(flip));
         return 0;
     }
-    const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
-    const SDL_Vertex corners[4] = {
-        {{static_cast<float>(x1), static_cast<float>(y1)}, white, {0.0f, 0.0f}},
-        {{static_cast<float>(x2), static_cast<float>(y2)}, white, {1.0f, 0.0f}},
-        {{static_cast<float>(x3), static_cast<float>(y3)}, white, {1.0f, 1.0f}},
-        {{static_cast<float>(x4), static_cast<float>(y4)}, white, {0.0f, 1.0f}},
-    };
-    const int triangles[6] = {0, 1, 3, 1, 2, 3};
-    SDL_RenderGeometry(context.renderer, picture->texture, corners, 4, triangles, 6);
+    const SDL_FPoint corners[4] = {{static_cast<float>(x1), static_cast<float>(y1)},
+                                   {static_cast<float>(x2), static_cast<float>(y2)},
+                                   {static_cast<float>(x3), static_cast<float>(y3)},
+                                   {static_cast<float>(x4), static_cast<float>(y4)}};
+    drawQuad(picture->texture, corners);
     return 0;
 }

@@ -620,8 +620,7 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     auto copy = [&](const Sprite& sprite, int penX) {
         if (sprite.page < 0) return;
         const SDL_Rect target{left + penX + sprite.offsetX, top + sprite.offsetY, sprite.source.w, sprite.source.h};
-        SDL_RenderCopy(context.renderer, chosen->pages[static_cast<std::size_t>(sprite.page)].texture, &sprite.source,
-                       &target);
+        drawCopy(chosen->pages[static_cast<std::size_t>(sprite.page)].texture, sprite.source, target);
     };
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);
     const auto packed = static_cast<std::uint32_t>(colour);

@@ -49,8 +49,6 @@ struct HostWindow {
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Rect shownArea{};
-    bool letterboxed = false;
 
     bool selfPaced = true;
     void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
@@ -115,30 +113,18 @@ void releaseInstance(HostWindow& w) {
     w.instanceSocket = -1;
 }
 
-// Showing a frame comes in two halves. The first does all the drawing: the pass's batched
-// drawing, then the back buffer copied into the window's buffer; with a rasteriser that works
-// only when asked (OpenGL on the CPU), it is made to finish here. The second only swaps, so the
-// moment a frame appears does not wander with how much the pass drew.
+// Showing a frame comes in two halves. The first finishes the drawing: the pass's batched
+// drawing is sent, and a rasteriser that works only when asked (OpenGL on the CPU) is made to
+// finish it here. The second only swaps, so the moment a frame appears does not wander with how
+// much the pass drew.
 void prepareBackBuffer(HostWindow& w) {
-    SDL_Texture* backBuffer = drawContext().backBuffer;
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    if (w.letterboxed) {
-        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
-        SDL_RenderClear(w.renderer);
-    }
-    SDL_RenderCopy(w.renderer, backBuffer, nullptr, &w.shownArea);
     SDL_RenderFlush(w.renderer);
     if (w.finishDrawing != nullptr) w.finishDrawing();
 }
 
 void swapBackBuffer(HostWindow& w) {
     SDL_RenderPresent(w.renderer);
-    SDL_SetRenderTarget(w.renderer, drawContext().backBuffer);
-}
-
-void showBackBuffer(HostWindow& w) {
-    prepareBackBuffer(w);
-    swapBackBuffer(w);
+    frameShown();
 }
 
 // Closing destroys the window there and then, as the player asked. The picture group is emptied
@@ -188,7 +174,11 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
         case SDL_WINDOWEVENT_EXPOSED:
             // While running, the next pass shows a fresh picture within a refresh; while paused
             // nothing would, so the last one is shown again.
-            if (!w.closed && !w.minimised && paused(w)) showBackBuffer(w);
+            if (!w.closed && !w.minimised && paused(w)) {
+                drawFrameAgain();
+                prepareBackBuffer(w);
+                swapBackBuffer(w);
+            }
             break;
         default:
             break;
@@ -274,7 +264,7 @@ int rendererIndex(const char* name) {
 
 // OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
 // software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
-// both. A renderer counts only once the back buffer exists on it.
+// both.
 bool makeRenderer(HostWindow& w, bool vsync) {
     const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
@@ -290,32 +280,28 @@ bool makeRenderer(HostWindow& w, bool vsync) {
         w.renderer = SDL_CreateRenderer(w.window, index, choice.flags);
         if (w.renderer == nullptr) continue;
         attachDrawContext(w.renderer, w.width, w.height);
-        if (drawContext().backBuffer != nullptr) {
-            SDL_RendererInfo info{};
-            SDL_GetRendererInfo(w.renderer, &info);
-            w.selfPaced = (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
-            w.finishDrawing = std::strcmp(info.name, "opengl") == 0
-                                  ? reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"))
-                                  : nullptr;
-            return true;
-        }
-        releasePicturesAndFonts();
-        SDL_DestroyRenderer(w.renderer);
-        w.renderer = nullptr;
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(w.renderer, &info);
+        w.selfPaced = (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+        w.finishDrawing = std::strcmp(info.name, "opengl") == 0
+                              ? reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"))
+                              : nullptr;
+        return true;
     }
     return false;
 }
 
-// Full screen shows the back buffer as large as it fits whole, centred, with black bars.
+// Full screen shows the picture as large as it fits whole, centred, with black bars: the
+// renderer scales every drawing from the picture's size.
 void placePicture(HostWindow& w) {
     int outputWidth = w.width;
     int outputHeight = w.height;
     if (!w.windowed) SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    if (outputWidth == w.width && outputHeight == w.height) return;
+    SDL_RenderSetLogicalSize(w.renderer, w.width, w.height);
     const double scale = std::min(static_cast<double>(outputWidth) / w.width, static_cast<double>(outputHeight) / w.height);
-    const int shownWidth = static_cast<int>(w.width * scale);
-    const int shownHeight = static_cast<int>(w.height * scale);
-    w.shownArea = SDL_Rect{(outputWidth - shownWidth) / 2, (outputHeight - shownHeight) / 2, shownWidth, shownHeight};
-    w.letterboxed = shownWidth != outputWidth || shownHeight != outputHeight;
+    drawContext().pictureIsWholeOutput =
+        static_cast<int>(w.width * scale) == outputWidth && static_cast<int>(w.height * scale) == outputHeight;
 }
 
 // The client area's top-left corner goes where the outer window's would if the outer window were
@@ -426,7 +412,6 @@ int initPlatform() {
     SDL_ShowWindow(w.window);
     if (w.windowed) centreWithFrame(w);
     SDL_RaiseWindow(w.window);
-    showBackBuffer(w);
 
     // Keys reach the game as keys: no input method composes them into text.
     SDL_StopTextInput();

@@ -78,7 +78,7 @@ int backBufferPixel(int x, int y) {
     if (context.renderer == nullptr || x < 0 || y < 0 || x >= context.width || y >= context.height) return -1;
     Uint32 pixel = 0;
     const SDL_Rect one{x, y, 1, 1};
-    SDL_SetRenderTarget(context.renderer, context.backBuffer);
+    restoreLostFrame();
     if (SDL_RenderReadPixels(context.renderer, &one, SDL_PIXELFORMAT_ARGB8888, &pixel, 4) != 0) return -1;
     return static_cast<int>(pixel & 0xFFFFFFu);
 }
@@ -144,6 +144,13 @@ int presentFrame() {
     if (!w.initialised) return -1;
     const std::int64_t passesCompleted = w.passes++;
     if (w.presentHook && w.presentHook(passesCompleted) != 0) return -1;
+    // A real swap may leave the back buffer holding anything; this one leaves it magenta, so
+    // that every test and replay relies on the platform keeping the back buffer, not on luck.
+    if (w.drawingEnabled) {
+        SDL_RenderFlush(w.renderer);
+        SDL_FillRect(w.surface, nullptr, SDL_MapRGB(w.surface->format, 0xFF, 0x00, 0xFF));
+        frameShown();
+    }
     return 0;
 }
 

@@ -268,6 +268,37 @@ class GameOnScreen(unittest.TestCase):
                 self.assertGreater(resumed.speed_bar_end(), 25, "the speed was kept through the pause")
                 self.assertLess(later.speed_bar_end(), resumed.speed_bar_end(), "coasting: Up is not held any more")
 
+    def test_3b_paused_it_shows_its_last_picture_again_when_uncovered(self):
+        """Paused, the game draws nothing new; a part of its window that another window covered
+        and left must show the same picture again, pixel for pixel."""
+        self.xdotool("windowactivate", self.window)
+        self.wait_for_focus(lambda window: window == self.window)
+        self.xdotool("keydown", "Up")
+        time.sleep(0.5)
+        self.xdotool("keyup", "Up")
+        # Another window takes the focus beside the game, and the game pauses while the car moves.
+        other = self.stop_later(subprocess.Popen(["xmessage", "-geometry", "180x120+0+0", "elsewhere"], env=self.env,
+                                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        self.addCleanup(other.terminate)
+        self.wait_for_focus(lambda window: window not in ("", self.window))
+        cover = self.focused()
+        time.sleep(0.3)
+        paused = self.capture()
+        client = self.client_geometry()
+        for why, (x, y) in (("part of it", (client["x"] + 100, client["y"] + 100)),
+                            ("all of the covered corner", (client["x"], client["y"]))):
+            with self.subTest(why):
+                run("xdotool", "windowmove", "--sync", cover, str(x), str(y), env=self.env)
+                time.sleep(0.3)
+                self.assertNotEqual(self.capture().raw, paused.raw, "covered: the other window shows")
+                run("xdotool", "windowmove", "--sync", cover, "0", "0", env=self.env)
+                time.sleep(0.5)
+                self.assertEqual(self.focused(), cover, "the game stays paused")
+                self.assertTrue(self.capture().raw == paused.raw, "uncovered, the same picture again")
+        other.terminate()
+        self.xdotool("windowactivate", self.window)
+        self.wait_for_focus(lambda window: window == self.window)
+
     def test_4_second_copy_ends_at_once_without_a_window(self):
         second = subprocess.run([GAME], cwd=SOURCE, env=self.env, capture_output=True, text=True, timeout=20)
         self.assertEqual((second.returncode, second.stderr), (0, ""))

@@ -1,6 +1,7 @@
 // Picture contracts on small fixture files, drawn offscreen by the scripted platform.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "platform/platform.h"
@@ -143,6 +144,55 @@ TEST_F(Pictures, QuadrilateralTakesEachCornerOfThePictureToItsPoint) {
         {"outside the edge from 1 to 4", 292, 302, grey},
     };
     for (const Case& c : cases) EXPECT_EQ(scripted::backBufferPixel(c.x, c.y), c.pixel) << c.why;
+}
+
+std::string fileBytes(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    std::string bytes;
+    if (file == nullptr) return bytes;
+    char chunk[65536];
+    for (std::size_t got; (got = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.append(chunk, got);
+    std::fclose(file);
+    return bytes;
+}
+
+// The scripted present leaves the buffer magenta, as a real swap may leave it anything: drawing
+// on after a present must find the picture there, as if nothing had been shown.
+TEST_F(Pictures, PresentingKeepsTheBackBuffer) {
+    const int image = load("rgba.png");
+    const int font = makeFont("", 20, 3, 3, -1, -1, 0, -1);
+    ASSERT_GE(image, 0);
+    ASSERT_GE(font, 0);
+    struct Case {
+        const char* why;
+        int extraRectangles;  // one-pixel fills on top: more than a frame's usual record holds
+    };
+    const Case cases[] = {{"a frame like the game's", 0}, {"a frame of more drawings than the record holds", 5000}};
+    for (const Case& c : cases) {
+        auto drawFrame = [&] {
+            fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+            fillRectangle(10, 10, 60, 40, colourOf(200, 10, 10), 0);
+            drawImageRotated(300, 200, 20.0, 0.7, image, 1, 1);
+            drawImageQuad(500, 100, 560, 110, 550, 170, 490, 160, image, 1);
+            drawImageQuad(600, 100, 640, 100, 640, 120, 600, 120, image, 0);
+            drawTextFormatted(20, 500, colourOf(0, 255, 255), font, "%s", "Kept 12.5");
+            for (int i = 0; i < c.extraRectangles; ++i) {
+                fillRectangle(i % 1000, 300 + i / 1000, i % 1000 + 1, 301 + i / 1000, colourOf(i, i * 3, i * 7), 1);
+            }
+        };
+        const std::string unbroken = ::testing::TempDir() + "unbroken.png";
+        const std::string presented = ::testing::TempDir() + "presented.png";
+        drawFrame();
+        drawTextFormatted(700, 300, colourOf(255, 255, 255), font, "%s", "after");
+        ASSERT_EQ(scripted::saveBackBuffer(unbroken.c_str()), 0);
+        drawFrame();
+        ASSERT_EQ(presentFrame(), 0);
+        drawTextFormatted(700, 300, colourOf(255, 255, 255), font, "%s", "after");
+        ASSERT_EQ(scripted::saveBackBuffer(presented.c_str()), 0);
+        EXPECT_TRUE(fileBytes(unbroken) == fileBytes(presented)) << c.why;
+        EXPECT_EQ(presentFrame(), 0);
+        EXPECT_EQ(scripted::backBufferPixel(5, 5), grey) << c.why << ": read straight after a present";
+    }
 }
 
 TEST(ColourValues, PackForTheThirtyTwoBitBackBuffer) {
