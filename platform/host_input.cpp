@@ -137,13 +137,18 @@ void takeSample(HostInput& in) {
 // SDL reads SDL_GAMECONTROLLERCONFIG and SDL_GAMECONTROLLERCONFIG_FILE as the controller
 // subsystem starts, on top of its own mapping database. Controllers are read only when the game
 // asks, never while it is paused, so SDL may keep their state while the window is in the
-// background: a button let go then is seen let go.
+// background: a button let go then is seen let go. They post no events either: the state is
+// brought up to date at each snapshot, and a stick that trembles does not wake a paused game.
 void openInput() {
     HostInput& in = input();
     in.layoutChanged = true;
     SDL_AddEventWatch(watchLayout, &in);
     SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     in.controllersOpen = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    if (in.controllersOpen) {
+        SDL_JoystickEventState(SDL_IGNORE);
+        SDL_GameControllerEventState(SDL_IGNORE);
+    }
     in.devicesSeen = -1;
 }
 

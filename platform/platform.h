@@ -7,7 +7,8 @@
 // Two implementations link against this header: the host one (SDL2, SDL2_image, SDL2_ttf with
 // fontconfig, OpenAL Soft) for the game, and a scripted one (keys from a script, sound calls
 // recorded, drawing offscreen) for the replay tool and the tests. The picture and text operations
-// are shared by both.
+// are shared by both. Each of the window, input and sound groups has a host and a scripted twin;
+// the benchmark drives the host window with the scripted input.
 
 // ---------------------------------------------------------------------------------------------
 // Window, frame and message pump
@@ -90,6 +91,10 @@ constexpr int keyDown = 208;
 // renewal first handles pending window messages as pumpMessages does. While the window is
 // inactive or minimised it waits, handling messages, until the window is active again or has
 // been closed. No key stays held across a loss of focus. Codes outside 0..255 answer 0.
+// Letter keys answer by their label on the current layout (the key that types the letter, looked
+// up again when the layout changes; a letter no key types, at its US place); every other key by
+// its place. On the host, game controllers hold the seven game keys too (the map is in the
+// README), any of several at once, from the same snapshot.
 int isKeyDown(int keyCode);
 
 // ---------------------------------------------------------------------------------------------

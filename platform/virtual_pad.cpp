@@ -79,4 +79,9 @@ void detach(int pad) {
     SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
+int queuedEvents() {
+    SDL_PumpEvents();
+    return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_JOYAXISMOTION, SDL_CONTROLLERSENSORUPDATE);
+}
+
 }  // namespace virtualpad

@@ -25,4 +25,7 @@ void move(int pad, int axis, int value);
 // Unplugs the pad.
 void detach(int pad);
 
+// Joystick and controller events waiting in SDL's queue (each would wake a paused game's wait).
+int queuedEvents();
+
 }  // namespace virtualpad

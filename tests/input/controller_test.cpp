@@ -87,6 +87,8 @@ TEST_F(Controllers, DefaultMapGivesTheSevenKeys) {
     virtualpad::press(pad, virtualpad::north, true);
     virtualpad::move(pad, virtualpad::leftY, full);
     EXPECT_EQ(heldKeys(), std::set<int>{});
+    // Read at each snapshot, controllers post no events that would wake a paused game.
+    EXPECT_EQ(virtualpad::queuedEvents(), 0);
 }
 
 // A trigger holds from about a third of its travel, the stick from half of its way; each lets go
