@@ -7,14 +7,14 @@
 #include "vehicle/driving.h"
 
 namespace {
-constexpr int noIconResource = 101;
+constexpr int programIcon = 101;  // the icon resource the program carries
 }  // namespace
 
 int startUp(GameState& state) {
     setScreenMode(static_cast<int>(screenWidth), static_cast<int>(screenHeight), 32, 60);
     setLogFileEnabled(0);
     setWindowCaption("Velmora♪");
-    setWindowIconId(noIconResource);
+    setWindowIconId(programIcon);
     setWindowedMode(1);
     const int started = initPlatform();
     if (started != 0) return started;

@@ -175,39 +175,32 @@ int clearDrawTarget(const ClearArea* area) {
     return 0;
 }
 
-int loadImage(const char* path, int) {
-    recordCall("loadImage");
-    DrawContext& context = store().context;
-    if (path == nullptr) return -1;
-    if (context.renderer == nullptr) {
-        reportLoad(path, "no drawing device");
-        return -1;
-    }
+SDL_Surface* loadPictureSurface(const char* path) {
     std::vector<unsigned char> bytes;
     if (!readWholeFile(path, bytes)) {
         reportLoad(path, "cannot be read (missing, or not a regular file)");
-        return -1;
+        return nullptr;
     }
     if (bytes.empty()) {
         reportLoad(path, "empty file");
-        return -1;
+        return nullptr;
     }
     if (bytes.size() < pngHeaderBytes || std::memcmp(bytes.data(), pngSignature, 8) != 0 ||
         std::memcmp(&bytes[12], "IHDR", 4) != 0) {
         reportLoad(path, bytes.size() < pngHeaderBytes ? "truncated PNG header" : "not a PNG picture");
-        return -1;
+        return nullptr;
     }
     const std::uint32_t width = bigEndian32(&bytes[16]);
     const std::uint32_t height = bigEndian32(&bytes[20]);
     if (width == 0 || height == 0 || width > largestPictureSide || height > largestPictureSide) {
         std::fprintf(stderr, "velmora: %s: picture size %ux%u is not supported (largest side %u)\n", path, width,
                      height, largestPictureSide);
-        return -1;
+        return nullptr;
     }
     const PngLayout layout = readLayout(bytes);
     if (!layout.whole) {
         reportLoad(path, "truncated or damaged PNG (a chunk runs past the end, or there is no IEND)");
-        return -1;
+        return nullptr;
     }
 
     // A grey picture loses its alpha whatever it carries, and the decoder turns a grey one with a
@@ -221,15 +214,28 @@ int loadImage(const char* path, int) {
     if (memory != nullptr) SDL_RWclose(memory);
     if (decoded == nullptr) {
         std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)\n", path, IMG_GetError());
-        return -1;
+        return nullptr;
     }
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(decoded);
     if (argb == nullptr) {
         std::fprintf(stderr, "velmora: %s: cannot be converted (%s)\n", path, SDL_GetError());
-        return -1;
+        return nullptr;
     }
     applyTransparency(argb, layout.keepAlpha);
+    return argb;
+}
+
+int loadImage(const char* path, int) {
+    recordCall("loadImage");
+    DrawContext& context = store().context;
+    if (path == nullptr) return -1;
+    if (context.renderer == nullptr) {
+        reportLoad(path, "no drawing device");
+        return -1;
+    }
+    SDL_Surface* argb = loadPictureSurface(path);
+    if (argb == nullptr) return -1;
 
     SDL_Texture* texture = SDL_CreateTexture(context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
                                              argb->w, argb->h);

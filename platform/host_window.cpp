@@ -26,6 +26,8 @@ namespace {
 constexpr int unknownRefreshHz = 60;
 constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 constexpr std::int64_t stallNs = 100'000'000;
+constexpr int programIconId = 101;
+constexpr const char* programIconFile = "Data/icon.png";
 
 // The renderer's vsync is trusted only after its presents have been seen to come once per
 // refresh: some drivers report vsync and sync to nothing, or to a made-up rate. The first
@@ -38,6 +40,7 @@ struct HostWindow {
     int width = 1200;
     int height = 600;
     char caption[256] = {};
+    int iconId = 0;
     bool windowed = false;
 
     bool initialised = false;
@@ -325,6 +328,15 @@ void centreWithFrame(HostWindow& w) {
     SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
 }
 
+// The program's one icon resource ships as a picture beside the others. When it cannot be
+// loaded (the picture group has said why), the window keeps the window system's default.
+void giveProgramIcon(HostWindow& w) {
+    SDL_Surface* icon = loadPictureSurface(programIconFile);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(w.window, icon);
+    SDL_FreeSurface(icon);
+}
+
 int failToStart(HostWindow& w, const char* what) {
     std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
     destroyWindow(w);
@@ -359,8 +371,10 @@ int setWindowCaption(const char* text) {
     return 0;
 }
 
-// The game ships no icon, so the window manager's default shows whatever the id.
-int setWindowIconId(int) { return 0; }
+int setWindowIconId(int resourceId) {
+    window().iconId = resourceId;
+    return 0;
+}
 
 int setWindowedMode(int windowed) {
     window().windowed = windowed != 0;
@@ -404,6 +418,7 @@ int initPlatform() {
     w.vsyncPresentsSeen = 0;
     w.nextRefreshNs = 0;
     placePicture(w);
+    if (w.iconId == programIconId) giveProgramIcon(w);
 
     // Fixed size: no resizing border, and min = max size, which tells window managers to offer
     // no maximise either.

@@ -26,8 +26,8 @@ int setLogFileEnabled(int enabled);
 // window is created with it; after that it changes the caption at once. Always 0.
 int setWindowCaption(const char* text);
 
-// The window's icon resource. This program ships none, so the window system's default icon
-// shows whatever the id. Always 0.
+// Before initPlatform: the window's icon resource. 101 is the program's own icon (on the host,
+// the picture "Data/icon.png"); 0 or any other id leaves the window system's default. Always 0.
 int setWindowIconId(int resourceId);
 
 // 1 before initPlatform asks for a window; 0 (the default) for full screen. Always 0.

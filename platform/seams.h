@@ -3,7 +3,8 @@
 // of platform.h. The game never includes this. Each seam names the group that implements it and
 // the groups that call it; the host and scripted twins of a group implement the same seams.
 //
-//   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer
+//   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer,
+//                                         loadPictureSurface
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
@@ -40,6 +41,11 @@ void releasePicturesAndFonts();
 
 // Reads the back buffer into a new ARGB surface (the caller frees it), or nullptr.
 SDL_Surface* readBackBuffer();
+
+// Reads, checks and decodes a PNG the way loadImage does (black transparent in pictures without
+// alpha) into a new ARGB surface that the caller frees; nullptr after one line on stderr saying
+// why. Needs no renderer: the window group makes the window's icon with it.
+SDL_Surface* loadPictureSurface(const char* path);
 
 // The text half of releasePicturesAndFonts: every font, and the font libraries.
 void releaseFonts();

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Makes the program's icon in the desktop's hicolor sizes from assets/icon/.
+# Makes the program's icon in the desktop's hicolor sizes from assets/icon/, and the window's
+# icon Data/icon.png.
 # Run from the repository root: tools/make-icons.sh
 # Small sizes come from hand-drawn pixel art (16, 22, 24, 32, and 48 and 64 as those doubled),
 # where a scaled vector drawing would go soft; 128 and up are rendered from velmora.svg, which is
@@ -38,3 +39,6 @@ for size in 16 22 24 32 48 64 128 256 512; do
     echo "made $(place "$size")"
 done
 echo "made $out/scalable/apps/$name.svg"
+# The window's own icon, among the game's pictures: the 64-pixel one.
+cp "$(place 64)" Data/icon.png
+echo "made Data/icon.png"

@@ -16,6 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xsession  # noqa: E402
+from test_window_icon import window_icon  # noqa: E402
 
 SUDO = [] if os.geteuid() == 0 else ["sudo"]
 GREY = (100, 100, 100)
@@ -127,6 +128,7 @@ class Package(unittest.TestCase):
                     self.assertEqual(shot.pixel(600, 300), GREY)
                     # The car starts centred on the top-left corner: a quarter of it shows there.
                     self.assertTrue(any(shot.pixel(x, y) != GREY for x in range(0, 40) for y in range(0, 20)))
+                    self.assertEqual((window_icon(env, window) or [])[:2], [64, 64], "the window has its icon")
                     xsession.close_window(env, window)
                     status, err = xsession.finish(game)
                     self.assertEqual(status, 0, err)
