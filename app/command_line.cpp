@@ -19,6 +19,7 @@ void printUsage(std::FILE* stream) {
         "  Left, Right  steer\n"
         "  A            the passenger car\n"
         "  S            the open sports car\n"
+        "A game controller drives too (triggers, stick, buttons: see the manual page).\n"
         "Close the window to quit.\n"
         "\n"
         "Pictures and sounds come from the Data folder in the working folder, else from\n"
