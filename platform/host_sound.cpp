@@ -248,9 +248,9 @@ void pauseSounds() {
         }
     }
     if (!out.pausedVoices.empty()) {
-        // All in one call, so the two engine loops stop, and later go on, in step.
+        // All in one call, so voices that sound together stop, and later go on, in step.
         alSourcePausev(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
-        // A gear change that ended between the look and the pause was stopped, not paused;
+        // A single play that ended between the look and the pause was stopped, not paused;
         // played again on resume it would start over, so it is dropped from the list.
         std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
     }
@@ -331,7 +331,7 @@ int playSound(int handle, int playType, int fromStart) {
     if (sound == nullptr || (playType != playLooped && playType != playOnce)) return -1;
     const ALuint voice = sound->voices[static_cast<std::size_t>(sound->nextVoice)];
     sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
-    // From the start: a voice still playing (a fourth gear change over three sounding) is cut
+    // From the start: a voice still playing (a fourth play of a sound with three voices) is cut
     // off and begins again. Otherwise a playing voice goes on where it is.
     const bool wasPlaying = voiceState(voice) == AL_PLAYING;
     if (fromStart != 0) alSourceRewind(voice);

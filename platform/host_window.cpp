@@ -37,8 +37,8 @@ constexpr int vsyncIntervalsMeasured = 30;
 constexpr double vsyncTolerance = 0.03;
 
 struct HostWindow {
-    int width = 1200;
-    int height = 600;
+    int width = defaultScreenWidth;
+    int height = defaultScreenHeight;
     char caption[256] = {};
     int iconId = 0;
     bool windowed = false;
@@ -248,7 +248,7 @@ void checkVsync(HostWindow& w) {
     w.nextRefreshNs = 0;
 }
 
-// Under a virtual display the mode has no refresh rate; then the game assumes the common 60 Hz.
+// Under a virtual display the mode has no refresh rate; then the platform assumes the common 60 Hz.
 int displayRefreshHz(SDL_Window* sdlWindow) {
     SDL_DisplayMode mode{};
     const int display = SDL_GetWindowDisplayIndex(sdlWindow);

@@ -14,9 +14,12 @@
 // Window, frame and message pump
 // ---------------------------------------------------------------------------------------------
 
-// Before initPlatform: records the drawing surface and window client size. 0 accepted; -1 for a
-// width or height <= 0 or colour bits other than 8, 16 or 32, which changes nothing. Colour bits
-// and refresh rate only matter full screen; windowed, the display's own rate paces the frames.
+// Before initPlatform: records the drawing surface and window client size, which are otherwise
+// defaultScreenWidth x defaultScreenHeight. 0 accepted; -1 for a width or height <= 0 or colour
+// bits other than 8, 16 or 32, which changes nothing. Colour bits and refresh rate only matter
+// full screen; windowed, the display's own rate paces the frames.
+constexpr int defaultScreenWidth = 640;
+constexpr int defaultScreenHeight = 480;
 int setScreenMode(int width, int height, int colourBits, int refreshRateHz);
 
 // Before initPlatform with 0: the platform writes no diagnostic log file. Always 0.

@@ -11,7 +11,8 @@
 
 namespace scripted {
 
-// Back to a fresh start: no keys held, no hook, no call log, drawing on, no other copy running.
+// Back to a fresh start: the default screen size, no keys held, no hook, no call log, drawing on,
+// no other copy running.
 // resetSound: every sound 44100 Hz, sound output available, nothing recorded. Call before
 // initPlatform.
 void reset();

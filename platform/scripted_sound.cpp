@@ -1,5 +1,7 @@
 // The scripted sound group: sounds are opened without reading a file and every call is recorded,
 // so the replay tool can print what the game asked for.
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <vector>
 
@@ -11,7 +13,7 @@ namespace {
 
 struct RecordedSound {
     int ownRate;
-    int frequency;      // last set, 0 = own rate
+    int frequency;      // the rate it would play at, as getSoundFrequency answers
     int lastFrequency;  // last passed, -1 before any
     int lastVolume;     // last passed, -1 before any
     int plays;
@@ -85,14 +87,14 @@ int openSound(const char*, int, int) {
     recordCall("openSound");
     ScriptedSound& s = sound();
     if (!s.open) return -1;
-    s.sounds.push_back(RecordedSound{s.rate, 0, -1, -1, 0});
+    s.sounds.push_back(RecordedSound{s.rate, s.rate, -1, -1, 0});
     return static_cast<int>(s.sounds.size()) - 1;
 }
 
-int playSound(int handle, int, int) {
+int playSound(int handle, int playType, int) {
     recordCall("playSound");
     RecordedSound* recorded = soundFor(handle);
-    if (recorded == nullptr) return -1;
+    if (recorded == nullptr || (playType != playLooped && playType != playOnce)) return -1;
     ++recorded->plays;
     return 0;
 }
@@ -100,8 +102,7 @@ int playSound(int handle, int, int) {
 int getSoundFrequency(int handle) {
     recordCall("getSoundFrequency");
     const RecordedSound* recorded = soundFor(handle);
-    if (recorded == nullptr) return -1;
-    return recorded->frequency > 0 ? recorded->frequency : recorded->ownRate;
+    return recorded != nullptr ? recorded->frequency : -1;
 }
 
 int setSoundFrequency(int frequencyHz, int handle) {
@@ -109,7 +110,15 @@ int setSoundFrequency(int frequencyHz, int handle) {
     RecordedSound* recorded = soundFor(handle);
     if (recorded == nullptr) return -1;
     recorded->lastFrequency = frequencyHz;
-    recorded->frequency = frequencyHz == -1 ? 0 : frequencyHz;
+    // As the host plays it: 0 and -1 the own rate, at most twice it, other negatives twice it.
+    const long long twice = 2LL * recorded->ownRate;
+    if (frequencyHz == 0 || frequencyHz == -1) {
+        recorded->frequency = recorded->ownRate;
+    } else if (frequencyHz < -1 || frequencyHz >= twice) {
+        recorded->frequency = static_cast<int>(std::min(twice, static_cast<long long>(INT_MAX)));
+    } else {
+        recorded->frequency = frequencyHz;
+    }
     return 0;
 }
 

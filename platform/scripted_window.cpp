@@ -15,8 +15,8 @@
 namespace {
 
 struct ScriptedWindow {
-    int width = 1200;
-    int height = 600;
+    int width = defaultScreenWidth;
+    int height = defaultScreenHeight;
     bool initialised = false;
     bool anotherCopy = false;
     bool anotherCopyFound = false;
@@ -45,6 +45,8 @@ namespace scripted {
 
 void reset() {
     ScriptedWindow& w = window();
+    w.width = defaultScreenWidth;
+    w.height = defaultScreenHeight;
     forgetHeldKeys();
     w.presentHook = nullptr;
     w.callLog = nullptr;

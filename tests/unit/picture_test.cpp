@@ -16,6 +16,7 @@ class Pictures : public ScriptedPlatform {
 protected:
     void SetUp() override {
         ScriptedPlatform::SetUp();
+        ASSERT_EQ(setScreenMode(1200, 600, 32, 60), 0);
         ASSERT_EQ(initPlatform(), 0);
         ASSERT_EQ(setDrawTarget(backBufferTarget), 0);
         fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
