@@ -392,6 +392,9 @@ int initPlatform() {
     // The window class names the program for window managers and session tools; SDL reads it
     // from the environment only.
     setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 1);
+    // A Wayland compositor finds the launcher, and with it the icon, by the app id: the name of
+    // the launcher's file.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "io.velmora.Velmora", 1);
     SDL_SetHint(SDL_HINT_APP_NAME, "velmora");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
     SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "0");

@@ -1,11 +1,14 @@
 """The game as a native Wayland client: weston (its X11 backend, inside Xvfb) as the compositor,
 SDL's Wayland driver with its client-side decorations. It starts, draws, and closes from its own
-close button with status 0 and nothing on stderr; finishing fontconfig under the decorations'
-font caches once aborted it at this point."""
+close button with status 0 and nothing on stderr (finishing fontconfig under the decorations'
+font caches once aborted it at this point); its app id names the launcher, so the compositor
+shows the program's icon."""
+import contextlib
 import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -47,24 +50,41 @@ def grey_area(shot):
     return None
 
 
+@contextlib.contextmanager
+def compositor():
+    """weston on its X11 backend inside a private Xvfb; yields (X environment, game environment)."""
+    with xsession.display(window_manager=False) as x_env, tempfile.TemporaryDirectory() as runtime:
+        os.chmod(runtime, 0o700)
+        compositor_env = dict(x_env, XDG_RUNTIME_DIR=runtime)
+        with open(os.path.join(runtime, "weston.log"), "w") as log:
+            weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={SOCKET}",
+                                       "--width=1500", "--height=800", "--idle-time=0"],
+                                      env=compositor_env, stdout=log, stderr=subprocess.STDOUT)
+        try:
+            if not xsession.wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 20):
+                raise AssertionError("weston did not start")
+            game_env = dict(compositor_env, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER="wayland", ALSOFT_DRIVERS="null")
+            game_env.pop("DISPLAY")
+            yield x_env, game_env
+        finally:
+            weston.terminate()
+            try:
+                weston.wait(timeout=5)
+            except subprocess.TimeoutExpired:
+                weston.kill()
+                weston.wait()
+
+
+def start_game(env):
+    return subprocess.Popen([xsession.BIN], cwd=xsession.SOURCE, env=env, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True)
+
+
 class NativeWayland(unittest.TestCase):
     def test_starts_draws_and_closes_cleanly(self):
-        with xsession.display(window_manager=False) as x_env, tempfile.TemporaryDirectory() as runtime:
-            os.chmod(runtime, 0o700)
-            compositor_env = dict(x_env, XDG_RUNTIME_DIR=runtime)
-            with open(os.path.join(runtime, "weston.log"), "w") as log:
-                weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={SOCKET}",
-                                           "--width=1500", "--height=800", "--idle-time=0"],
-                                          env=compositor_env, stdout=log, stderr=subprocess.STDOUT)
-            game = None
+        with compositor() as (x_env, game_env):
+            game = start_game(game_env)
             try:
-                self.assertTrue(xsession.wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 20),
-                                "weston did not start")
-                game_env = dict(compositor_env, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER="wayland",
-                                ALSOFT_DRIVERS="null")
-                game_env.pop("DISPLAY")
-                game = subprocess.Popen([xsession.BIN], cwd=xsession.SOURCE, env=game_env,
-                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
                 # The game pauses until its window has the keyboard: a click in the middle of the
                 # output, where the window is placed, gives it.
                 time.sleep(2.0)
@@ -89,15 +109,29 @@ class NativeWayland(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(err, "")
             finally:
-                if game is not None and game.poll() is None:
+                if game.poll() is None:
                     game.kill()
                     game.wait()
-                weston.terminate()
-                try:
-                    weston.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    weston.kill()
-                    weston.wait()
+
+    def test_the_app_id_names_the_launcher(self):
+        # The compositor finds the launcher (and so the icon) by the app id; the protocol log says
+        # which one the window asked for.
+        with compositor() as (_, game_env):
+            game = start_game(dict(game_env, WAYLAND_DEBUG="client"))
+            deadline = threading.Timer(30, game.kill)  # a window that never asks ends the read
+            deadline.start()
+            try:
+                app_ids = []
+                for line in game.stderr:
+                    if ".set_app_id(" in line:
+                        app_ids.append(line.split(".set_app_id(", 1)[1].strip().rstrip(")"))
+                        break
+            finally:
+                deadline.cancel()
+                game.terminate()
+                xsession.finish(game)
+            self.assertEqual(app_ids, ['"io.velmora.Velmora"'])
+            self.assertTrue(os.path.exists(os.path.join(xsession.SOURCE, "packaging", "io.velmora.Velmora.desktop.in")))
 
 
 if __name__ == "__main__":

@@ -78,6 +78,15 @@ class Package(unittest.TestCase):
                 [f"/usr/share/icons/hicolor/{size}x{size}/apps/{APP_ID}.png" for size in (16, 24, 32, 48, 64, 128, 256, 512)]:
             self.assertIn("." + path, listed)
 
+        # Hardened as debian/rules asks (lintian only mentions some of these, as information).
+        program = self.contents + PROGRAM
+        dynamic = sh("readelf", "-d", "-W", program)
+        self.assertRegex(dynamic, r"FLAGS_1\)\s+Flags:.*\bNOW\b.*\bPIE\b", "bind now, position independent")
+        self.assertIn("GNU_RELRO", sh("readelf", "-l", "-W", program))
+        symbols = sh("readelf", "--dyn-syms", "-W", program)
+        self.assertIn("__stack_chk_fail", symbols, "stack protector")
+        self.assertRegex(symbols, r"__\w+_chk@", "fortified functions")
+
         # The program's version is the package's, and the manual page renders without warnings.
         version = subprocess.run([self.contents + PROGRAM, "--version"], capture_output=True, text=True)
         self.assertEqual(version.stdout, f"velmora {fields['Version']}\n")
