@@ -2,6 +2,9 @@
 import struct
 import zlib
 
+# The game's field, as every picture of it shows it.
+GREY = (100, 100, 100)
+
 
 class Image:
     def __init__(self, width, height, channels, rows):

@@ -11,8 +11,8 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import xsession  # noqa: E402
+from pngimage import GREY  # noqa: E402
 
-GREY = (100, 100, 100)
 PICTURES = ["caring.png", "handle.png", "Accel.png"]
 SOUNDS = ["Energy.wav", "Energy2.wav", "tiresound.wav", "gear.wav"]
 FIXTURES = os.path.join(xsession.SOURCE, "tests", "fixtures")
@@ -105,12 +105,18 @@ class Faults(unittest.TestCase):
         err = self.run_damaged(lambda data: None, {"ALSOFT_DRIVERS": "no-such-driver"})
         self.assertIn("no sound output", err)
 
-    def test_no_display_ends_with_status_one(self):
-        env = dict(os.environ, DISPLAY=":9999")
-        result = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=env, capture_output=True, text=True,
-                                timeout=20)
-        self.assertEqual(result.returncode, 1)
-        self.assertEqual(len(result.stderr.strip().splitlines()), 1, result.stderr)
+    def test_no_display_ends_with_1_and_says_why(self):
+        xsession.wait_for_no_running_copy()
+        unused = next(n for n in range(99, 400) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        plain = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for why, env in (("no DISPLAY", plain), ("DISPLAY names no server", dict(plain, DISPLAY=":%d" % unused))):
+            with self.subTest(why):
+                ended = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=env, capture_output=True, text=True,
+                                       timeout=30)
+                self.assertEqual(ended.returncode, 1)
+                lines = ended.stderr.splitlines()
+                self.assertEqual(len(lines), 1, ended.stderr)
+                self.assertTrue(lines[0].startswith("velmora: cannot open a window"), lines[0])
 
     def test_closing_while_paused_ends_cleanly(self):
         game = xsession.start_game(self.env)

@@ -7,10 +7,10 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
+from pngimage import GREY  # noqa: E402
 
 REPLAY = os.environ.get("VELMORA_REPLAY", "build/velmora-replay")
 SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
-GREY = (100, 100, 100)
 
 
 def shots(script, frames, env=None):

@@ -11,6 +11,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
+from pngimage import GREY  # noqa: E402
 
 REPLAY = os.environ.get("VELMORA_REPLAY", "build/velmora-replay")
 SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
@@ -157,15 +158,15 @@ class Shot(unittest.TestCase):
             self.assertEqual(run.returncode, 0, run.stderr)
             start, moved = pngimage.read(first), pngimage.read(later)
         self.assertEqual((start.width, start.height), (1200, 600))
-        self.assertEqual(start.pixel(1199, 599), (100, 100, 100), "the field covers the window exactly")
-        self.assertEqual(start.pixel(600, 300), (100, 100, 100))
+        self.assertEqual(start.pixel(1199, 599), GREY, "the field covers the window exactly")
+        self.assertEqual(start.pixel(600, 300), GREY)
         # At the start the car is centred on the top-left corner: only a quarter of it shows.
-        self.assertTrue(any(start.pixel(x, y) != (100, 100, 100) for x in range(0, 30) for y in range(0, 15)))
+        self.assertTrue(any(start.pixel(x, y) != GREY for x in range(0, 30) for y in range(0, 15)))
         # After two seconds of Up it has moved right along the top edge.
         x = int(float(run.stdout.splitlines()[-1].split(",")[2]))
         self.assertGreater(x, 100)
-        self.assertTrue(any(moved.pixel(cx, cy) != (100, 100, 100) for cx in range(x - 30, x + 30) for cy in range(0, 15)))
-        self.assertTrue(all(moved.pixel(cx, 5) == (100, 100, 100) for cx in range(0, 20)), "it left the corner")
+        self.assertTrue(any(moved.pixel(cx, cy) != GREY for cx in range(x - 30, x + 30) for cy in range(0, 15)))
+        self.assertTrue(all(moved.pixel(cx, 5) == GREY for cx in range(0, 20)), "it left the corner")
 
 
 if __name__ == "__main__":

@@ -15,8 +15,8 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
 import xsession  # noqa: E402
+from pngimage import GREY  # noqa: E402
 
-GREY = (100, 100, 100)
 WIDTH, HEIGHT = 1200, 600
 SOCKET = "velmora-test"
 

@@ -1,39 +1,52 @@
 """A private X display for end-to-end tests: Xvfb with a window manager, and the few things the
-tests do with windows (find, capture, focus, close), through the usual command-line tools."""
+tests do with the game and its window (start, find, capture, close, finish), through the usual
+command-line tools."""
 import contextlib
+import errno
 import os
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
+import unittest
 
 import pngimage
 
 BIN = os.environ.get("VELMORA_BIN", "build/velmora")
 SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
 CAPTION = "Velmora♪"
+SCREEN = (1600, 900)
+WIDTH, HEIGHT = 1200, 600  # the game's window
 
 
 @contextlib.contextmanager
 def display(window_manager=True):
-    """Starts Xvfb (1600 x 900, 24-bit) and openbox; yields an environment that points at them."""
+    """Starts Xvfb (SCREEN, 24-bit) and openbox with a configuration of its own; yields an
+    environment that points at them."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1600x900x24", "-nolisten", "tcp"],
-                            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
         number = numbers.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise RuntimeError("Xvfb did not start (exit %s)" % xvfb.wait())
     env = dict(os.environ, DISPLAY=f":{number}")
     env.pop("WAYLAND_DISPLAY", None)
     wm = None
+    home = tempfile.TemporaryDirectory()
     try:
         if window_manager:
-            wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
-            wait_for(lambda: run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").returncode == 0
-                     and "window id" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 10)
+            wm = subprocess.Popen(["openbox", "--sm-disable"], env=dict(env, HOME=home.name, XDG_CONFIG_HOME=home.name),
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if not wait_for(lambda: "window id" in run(env, "xprop", "-root", "_NET_SUPPORTING_WM_CHECK").stdout, 30):
+                raise RuntimeError(f"openbox did not take the display :{number} (exit {wm.poll()})")
         yield env
     finally:
+        home.cleanup()
         for process in (wm, xvfb):
             if process is not None:
                 process.terminate()
@@ -56,23 +69,52 @@ def wait_for(condition, seconds, step=0.1):
     return False
 
 
+def another_copy_running():
+    """Whether some game already holds this user's instance (another developer's, say): a game
+    started now would rightly end at once as a second copy."""
+    name = b"\0" + CAPTION.encode() + b"-instance-%d" % os.getuid()
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+    try:
+        probe.bind(name)
+        return False
+    except OSError as error:
+        return error.errno == errno.EADDRINUSE
+    finally:
+        probe.close()
+
+
+def wait_for_no_running_copy():
+    """Waits up to a minute for this user's other copy to end, else skips the test."""
+    if not wait_for(lambda: not another_copy_running(), 60, 0.5):
+        raise unittest.SkipTest("another copy of the game keeps running for this user")
+
+
 def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
-    return subprocess.Popen([binary], cwd=cwd, env=dict(env, **(extra_env or {})), stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
+    """Starts the game. What it says goes to files, not pipes, since a pipe nobody reads could
+    fill and stall it; said() and finish() read its standard error back."""
+    out, err = tempfile.TemporaryFile(mode="w+"), tempfile.TemporaryFile(mode="w+")
+    game = subprocess.Popen([binary], cwd=cwd, env=dict(env, **(extra_env or {})), stdout=out, stderr=err)
+    game.out, game.err = out, err
+    return game
 
 
-def find_window(env, seconds=20):
-    """The game's window id, or None."""
+def said(game):
+    """Everything the game has written to standard error so far."""
+    game.err.seek(0)
+    return game.err.read()
+
+
+def find_window(env, seconds=20, game=None):
+    """The game's visible window id, or None; gives up early when the game has ended."""
     found = []
 
     def look():
-        result = run(env, "xdotool", "search", "--name", "^Velmora")
-        ids = result.stdout.split()
+        ids = run(env, "xdotool", "search", "--onlyvisible", "--name", "^Velmora").stdout.split()
         if ids:
             found.append(ids[-1])
-        return bool(ids)
+        return bool(ids) or (game is not None and game.poll() is not None)
 
-    return found[-1] if wait_for(look, seconds, 0.2) else None
+    return found[-1] if wait_for(look, seconds, 0.1) and found else None
 
 
 def capture(env, window):
@@ -88,15 +130,29 @@ def close_window(env, window):
     return run(env, "wmctrl", "-i", "-c", window)
 
 
-def finish(process, seconds=10):
-    """Exit status and stderr of a game that should be ending, killing it if it hangs."""
+def finish(game, seconds=10):
+    """Exit status (None when it hung and was killed) and stderr of a game that should be ending."""
     try:
-        _, err = process.communicate(timeout=seconds)
+        status = game.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
-        process.kill()
-        _, err = process.communicate()
-        return None, err
-    return process.returncode, err
+        game.kill()
+        game.wait()
+        status = None
+    err = said(game)
+    game.out.close()
+    game.err.close()
+    return status, err
+
+
+def stop(game):
+    """Ends a game a test has finished with, whatever state it is in."""
+    if game.poll() is None:
+        game.terminate()
+        try:
+            game.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            game.kill()
+            game.wait()
 
 
 def copy_data(folder):

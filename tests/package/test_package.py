@@ -16,10 +16,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(os.path.dirname(HERE))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import xsession  # noqa: E402
+from pngimage import GREY  # noqa: E402
 from test_window_icon import window_icon  # noqa: E402
 
 SUDO = [] if os.geteuid() == 0 else ["sudo"]
-GREY = (100, 100, 100)
 PROGRAM = "/usr/games/velmora"
 DATA_PARENT = "/usr/share/games/velmora"
 APP_ID = "io.velmora.Velmora"
