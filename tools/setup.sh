@@ -9,7 +9,7 @@ packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2
           libopenal-dev fonts-ipafont-gothic libgl1-mesa-dri)
 test_packages=(libgtest-dev xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
                clang libclang-rt-14-dev weston desktop-file-utils appstream appstream-compose dpkg-dev debhelper
-               lintian file sox x11-xkb-utils)
+               lintian man-db file sox x11-xkb-utils)
 test_packages+=(librsvg2-bin)  # tools/make-icons.sh renders the large icons from the SVG
 tests=false
 for arg in "$@"; do
