@@ -131,7 +131,16 @@ def close_window(env, window):
 
 
 def finish(game, seconds=10):
-    """Exit status (None when it hung and was killed) and stderr of a game that should be ending."""
+    """Exit status (None when it hung and was killed) and stderr of a game that should be ending,
+    started by start_game or, to read its output as it runs, with pipes."""
+    if not hasattr(game, "err"):
+        try:
+            _, err = game.communicate(timeout=seconds)
+            return game.returncode, err
+        except subprocess.TimeoutExpired:
+            game.kill()
+            _, err = game.communicate()
+            return None, err
     try:
         status = game.wait(timeout=seconds)
     except subprocess.TimeoutExpired:
