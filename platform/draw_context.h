@@ -32,11 +32,12 @@ void drawClear(SDL_Color colour);
 void drawRectangle(const SDL_Rect& area, SDL_Color colour, bool filled);
 // With the texture's blend mode and colour modulation as they are at the call.
 void drawCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
-void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& target, SDL_RendererFlip flip);
-void drawCopyTurned(SDL_Texture* texture, const SDL_FRect& target, double degrees, SDL_RendererFlip flip);
-// The whole texture onto the quadrilateral: its corners top-left, top-right, bottom-right and
+void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_RendererFlip flip);
+void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRect& target, double degrees,
+                    SDL_RendererFlip flip);
+// The source onto the quadrilateral: its corners top-left, top-right, bottom-right and
 // bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
-void drawQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4]);
+void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]);
 
 // ---- For the window group -----------------------------------------------------------------
 
@@ -51,3 +52,22 @@ void restoreLostFrame();
 
 // Forgets the record and any texture it names (the renderer is going away).
 void forgetFrame();
+
+// ---- The atlas: pictures and glyphs share as few textures as serve -------------------------
+// The renderer sends a run of copies from one texture as one draw, so the whole frame comes to
+// one or two draws where a texture per picture and per font took seven.
+
+struct AtlasPlace {
+    SDL_Texture* texture = nullptr;
+    SDL_Rect source{};
+};
+
+// Copies the area of the ARGB8888 surface into an atlas page. repeatEdges: the area's edge
+// pixels are repeated round it, so a turned or stretched copy that samples just past its edge
+// finds what a texture of its own would give; otherwise a transparent pixel separates it from
+// its neighbours. false when no page can be made.
+bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdges, AtlasPlace& place);
+
+// The colour modulation of every page, blending as glyphs do: the text's colour for glyph
+// bodies. A picture sets its own page's modulation and blend mode before it draws.
+void tintAtlas(Uint8 red, Uint8 green, Uint8 blue);

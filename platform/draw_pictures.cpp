@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -16,14 +17,29 @@
 namespace {
 
 struct Picture {
-    SDL_Texture* texture;
+    AtlasPlace place;
     int width;
     int height;
+};
+
+// An atlas page fills shelf by shelf, left to right; an area larger than a page gets a page
+// of its own.
+constexpr int atlasPageSide = 1024;
+
+struct AtlasPage {
+    SDL_Texture* texture = nullptr;
+    int width = 0;
+    int height = 0;
+    int shelfTop = 0;
+    int shelfHeight = 0;
+    int cursor = 0;
 };
 
 struct PictureStore {
     DrawContext context;
     std::vector<Picture> pictures;
+    std::vector<AtlasPage> atlas;
+    std::vector<std::uint32_t> staging;  // an area with its repeated edges, on its way to a page
 };
 
 PictureStore& store() {
@@ -110,12 +126,89 @@ const Picture* pictureFor(int image) {
     return &s.pictures[static_cast<std::size_t>(image)];
 }
 
+// The page the picture shares may be tinted for text, and its blend mode is the last drawing's.
+void usePicture(const Picture& picture, int transparent) {
+    SDL_SetTextureBlendMode(picture.place.texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    SDL_SetTextureColorMod(picture.place.texture, 0xFF, 0xFF, 0xFF);
+}
+
 SDL_Color opaque(int colour) {
     const auto packed = static_cast<std::uint32_t>(colour);
     return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
 }
 
+AtlasPage* makeAtlasPage(int width, int height) {
+    PictureStore& s = store();
+    SDL_Texture* texture =
+        SDL_CreateTexture(s.context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+    if (texture == nullptr) return nullptr;
+    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
+    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
+    s.atlas.push_back(AtlasPage{texture, width, height, 0, 0, 0});
+    return &s.atlas.back();
+}
+
+// Room for width x height (gaps included) on the last page, or on a new one.
+AtlasPage* reserveAtlasSpace(int width, int height, SDL_Point& at) {
+    PictureStore& s = store();
+    if (width > atlasPageSide || height > atlasPageSide) {
+        AtlasPage* own = makeAtlasPage(width, height);
+        if (own != nullptr) own->shelfTop = height;  // full: nothing else goes there
+        at = SDL_Point{0, 0};
+        return own;
+    }
+    AtlasPage* page = s.atlas.empty() ? nullptr : &s.atlas.back();
+    if (page != nullptr && page->cursor + width > page->width) {
+        page->shelfTop += page->shelfHeight;
+        page->shelfHeight = 0;
+        page->cursor = 0;
+    }
+    if (page == nullptr || page->width < atlasPageSide || page->shelfTop + height > page->height) {
+        page = makeAtlasPage(atlasPageSide, atlasPageSide);
+        if (page == nullptr) return nullptr;
+    }
+    at = SDL_Point{page->cursor, page->shelfTop};
+    page->cursor += width;
+    page->shelfHeight = std::max(page->shelfHeight, height);
+    return page;
+}
+
 }  // namespace
+
+bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdges, AtlasPlace& place) {
+    PictureStore& s = store();
+    if (s.context.renderer == nullptr || area.w <= 0 || area.h <= 0) return false;
+    const int border = repeatEdges ? 1 : 0;
+    SDL_Point at{};
+    AtlasPage* page = reserveAtlasSpace(area.w + 2 * border + 1, area.h + 2 * border + 1, at);
+    if (page == nullptr) return false;
+    const auto* first = static_cast<const unsigned char*>(argb->pixels) + area.y * argb->pitch + area.x * 4;
+    const SDL_Rect inner{at.x + border, at.y + border, area.w, area.h};
+    if (!repeatEdges) {
+        if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
+    } else {
+        const int width = area.w + 2;
+        const int height = area.h + 2;
+        s.staging.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        for (int row = 0; row < height; ++row) {
+            const int from = std::clamp(row - 1, 0, area.h - 1);
+            const auto* source = reinterpret_cast<const std::uint32_t*>(first + from * argb->pitch);
+            std::uint32_t* target = &s.staging[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)];
+            for (int column = 0; column < width; ++column) target[column] = source[std::clamp(column - 1, 0, area.w - 1)];
+        }
+        const SDL_Rect outer{at.x, at.y, width, height};
+        if (SDL_UpdateTexture(page->texture, &outer, s.staging.data(), width * 4) != 0) return false;
+    }
+    place = AtlasPlace{page->texture, inner};
+    return true;
+}
+
+void tintAtlas(Uint8 red, Uint8 green, Uint8 blue) {
+    for (AtlasPage& page : store().atlas) {
+        SDL_SetTextureColorMod(page.texture, red, green, blue);
+        SDL_SetTextureBlendMode(page.texture, SDL_BLENDMODE_BLEND);
+    }
+}
 
 DrawContext& drawContext() { return store().context; }
 
@@ -131,11 +224,11 @@ void attachDrawContext(SDL_Renderer* renderer, int width, int height) {
 void releasePicturesAndFonts() {
     PictureStore& s = store();
     forgetFrame();
-    for (Picture& picture : s.pictures) {
-        if (picture.texture != nullptr) SDL_DestroyTexture(picture.texture);
-    }
     s.pictures.clear();
     releaseFonts();
+    for (AtlasPage& page : s.atlas) SDL_DestroyTexture(page.texture);
+    s.atlas.clear();
+    s.staging = {};
     s.context = DrawContext{};
 }
 
@@ -237,17 +330,13 @@ int loadImage(const char* path, int) {
     SDL_Surface* argb = loadPictureSurface(path);
     if (argb == nullptr) return -1;
 
-    SDL_Texture* texture = SDL_CreateTexture(context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                             argb->w, argb->h);
-    if (texture == nullptr || SDL_UpdateTexture(texture, nullptr, argb->pixels, argb->pitch) != 0) {
+    AtlasPlace place;
+    if (!placeInAtlas(argb, SDL_Rect{0, 0, argb->w, argb->h}, true, place)) {
         std::fprintf(stderr, "velmora: %s: no texture for it (%s)\n", path, SDL_GetError());
-        if (texture != nullptr) SDL_DestroyTexture(texture);
         SDL_FreeSurface(argb);
         return -1;
     }
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    store().pictures.push_back(Picture{texture, argb->w, argb->h});
+    store().pictures.push_back(Picture{place, argb->w, argb->h});
     SDL_FreeSurface(argb);
     return static_cast<int>(store().pictures.size()) - 1;
 }
@@ -285,9 +374,9 @@ int drawImageRotated(int x, int y, double scale, double angleRadians, int image,
     const double height = picture->height * scale;
     const SDL_FRect target{static_cast<float>(x - width / 2.0), static_cast<float>(y - height / 2.0),
                            static_cast<float>(width), static_cast<float>(height)};
-    SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    usePicture(*picture, transparent);
     const double degrees = std::fmod(angleRadians, 2.0 * halfTurn) * (180.0 / halfTurn);
-    drawCopyTurned(picture->texture, target, degrees, mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
+    drawCopyTurned(picture->place.texture, picture->place.source, target, degrees, mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return 0;
 }
 
@@ -299,19 +388,19 @@ int drawImageQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4
     const bool upright = x1 == x4 && x2 == x3 && y1 == y2 && y3 == y4;
     if (upright && (x3 == x1 || y3 == y1)) return -1;
     if (!context.drawing) return 0;
-    SDL_SetTextureBlendMode(picture->texture, transparent != 0 ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+    usePicture(*picture, transparent);
     if (upright) {
         // A plain stretched copy: exact on every renderer, where geometry would lose the last
         // texel row and column on the software one. Reversed corners mirror the picture.
         const int flip = (x3 < x1 ? SDL_FLIP_HORIZONTAL : 0) | (y3 < y1 ? SDL_FLIP_VERTICAL : 0);
         const SDL_Rect target{std::min(x1, x3), std::min(y1, y3), std::abs(x3 - x1), std::abs(y3 - y1)};
-        drawCopyFlipped(picture->texture, target, static_cast<SDL_RendererFlip>(flip));
+        drawCopyFlipped(picture->place.texture, picture->place.source, target, static_cast<SDL_RendererFlip>(flip));
         return 0;
     }
     const SDL_FPoint corners[4] = {{static_cast<float>(x1), static_cast<float>(y1)},
                                    {static_cast<float>(x2), static_cast<float>(y2)},
                                    {static_cast<float>(x3), static_cast<float>(y3)},
                                    {static_cast<float>(x4), static_cast<float>(y4)}};
-    drawQuad(picture->texture, corners);
+    drawQuad(picture->place.texture, picture->place.source, corners);
     return 0;
 }

@@ -68,19 +68,26 @@ void issue(SDL_Renderer* renderer, const Command& command) {
                            &command.at.rect);
             break;
         case Kind::copyFlipped:
-            SDL_RenderCopyEx(renderer, command.texture, nullptr, &command.at.rect, 0.0, nullptr, command.flip);
+            SDL_RenderCopyEx(renderer, command.texture, &command.source, &command.at.rect, 0.0, nullptr, command.flip);
             break;
         case Kind::copyTurned:
-            SDL_RenderCopyExF(renderer, command.texture, nullptr, &command.at.frect, command.degrees, nullptr,
+            SDL_RenderCopyExF(renderer, command.texture, &command.source, &command.at.frect, command.degrees, nullptr,
                               command.flip);
             break;
         case Kind::quad: {
             const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
             const SDL_FPoint* p = command.at.corners;
-            const SDL_Vertex corners[4] = {{p[0], white, {0.0f, 0.0f}},
-                                           {p[1], white, {1.0f, 0.0f}},
-                                           {p[2], white, {1.0f, 1.0f}},
-                                           {p[3], white, {0.0f, 1.0f}}};
+            int textureWidth = 1, textureHeight = 1;
+            SDL_QueryTexture(command.texture, nullptr, nullptr, &textureWidth, &textureHeight);
+            const SDL_Rect& s = command.source;
+            const float left = static_cast<float>(s.x) / static_cast<float>(textureWidth);
+            const float right = static_cast<float>(s.x + s.w) / static_cast<float>(textureWidth);
+            const float top = static_cast<float>(s.y) / static_cast<float>(textureHeight);
+            const float bottom = static_cast<float>(s.y + s.h) / static_cast<float>(textureHeight);
+            const SDL_Vertex corners[4] = {{p[0], white, {left, top}},
+                                           {p[1], white, {right, top}},
+                                           {p[2], white, {right, bottom}},
+                                           {p[3], white, {left, bottom}}};
             const int triangles[6] = {0, 1, 3, 1, 2, 3};
             SDL_RenderGeometry(renderer, command.texture, corners, 4, triangles, 6);
             break;
@@ -200,23 +207,27 @@ void drawCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& targ
     drawAndKeep(command, false);
 }
 
-void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& target, SDL_RendererFlip flip) {
+void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_RendererFlip flip) {
     Command command = textured(Kind::copyFlipped, texture);
+    command.source = source;
     command.at.rect = target;
     command.flip = flip;
     drawAndKeep(command, false);
 }
 
-void drawCopyTurned(SDL_Texture* texture, const SDL_FRect& target, double degrees, SDL_RendererFlip flip) {
+void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRect& target, double degrees,
+                    SDL_RendererFlip flip) {
     Command command = textured(Kind::copyTurned, texture);
+    command.source = source;
     command.at.frect = target;
     command.degrees = degrees;
     command.flip = flip;
     drawAndKeep(command, false);
 }
 
-void drawQuad(SDL_Texture* texture, const SDL_FPoint (&corners)[4]) {
+void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]) {
     Command command = textured(Kind::quad, texture);
+    command.source = source;
     for (int i = 0; i < 4; ++i) command.at.corners[i] = corners[i];
     drawAndKeep(command, false);
 }

@@ -30,8 +30,9 @@ constexpr int largestEdge = 32;
 constexpr int mostReportedPerLine = 16;
 constexpr std::uint32_t replacementCharacter = 0xFFFD;
 
-// One face of a font's fallback chain. The TTF fonts are opened when a character first needs
-// the face, so a chain of several faces costs nothing until it is used.
+// One face of a font's fallback chain. The face's file is opened when a character first needs
+// the face, so a chain of several faces costs nothing until it is used; every font and size
+// that uses the same face shares one open face (a CJK face is megabytes of tables).
 struct Face {
     std::string file;
     int index = 0;
@@ -40,8 +41,7 @@ struct Face {
     bool synthesiseBold = false;
     bool synthesiseItalic = false;
     bool openTried = false;
-    TTF_Font* body = nullptr;
-    TTF_Font* edge = nullptr;  // the same face stroked by the edge width; nullptr without an edge
+    TTF_Font* ttf = nullptr;  // shared; set to this font's size, style and edge before each use
     int bodyAscent = 0;
     int edgeAscent = 0;
 };
@@ -49,7 +49,7 @@ struct Face {
 // Where a rasterised picture sits in the atlas and where it goes relative to the pen position
 // on the line's top edge.
 struct Sprite {
-    int page = -1;  // -1: nothing to draw (a blank character, or no room)
+    SDL_Texture* page = nullptr;  // nullptr: nothing to draw (a blank character, or no room)
     SDL_Rect source{};
     int offsetX = 0;
     int offsetY = 0;
@@ -62,13 +62,6 @@ struct Glyph {
     Sprite edge;
 };
 
-struct Page {
-    SDL_Texture* texture = nullptr;
-    int shelfTop = 0;
-    int shelfHeight = 0;
-    int cursor = 0;
-};
-
 struct Font {
     bool made = false;
     std::string name;  // as asked for, for messages
@@ -79,9 +72,11 @@ struct Font {
     int ascent = 0;
     std::vector<Glyph> glyphs;
     std::vector<int> slots;  // open addressing over glyphs: index + 1, 0 free
-    std::vector<Page> pages;
-    int pageSide = 0;
     bool atlasFailureReported = false;
+    // The edges are black, so their tint changes no colour; they take the font's last tint
+    // all the same, as when each font had textures of its own, so the blend rounds the back
+    // buffer's alpha exactly as it always has.
+    SDL_Color lastTint{0xFF, 0xFF, 0xFF, 0xFF};
 };
 
 // What one drawing works with: fixed arrays, so drawing a text allocates nothing once its
@@ -95,8 +90,16 @@ struct Scratch {
     int newlyMissingOverflow = 0;
 };
 
+// A face file opened once, for every font that uses it; ttf nullptr when it cannot be opened.
+struct OpenFace {
+    std::string file;
+    int index = 0;
+    TTF_Font* ttf = nullptr;
+};
+
 struct TextStore {
     std::vector<Font> fonts;
+    std::vector<OpenFace> openFaces;
     bool ownsTtf = false;
     Scratch scratch;
 };
@@ -184,37 +187,41 @@ const char* languageFor(int characterSet) {
 }
 
 void closeFace(Face& face) {
-    if (face.body != nullptr) TTF_CloseFont(face.body);
-    if (face.edge != nullptr) TTF_CloseFont(face.edge);
     if (face.charset != nullptr) FcCharSetDestroy(face.charset);
-    face.body = nullptr;
-    face.edge = nullptr;
+    face.ttf = nullptr;
     face.charset = nullptr;
 }
 
-bool openFace(const Font& font, Face& face) {
-    if (face.openTried) return face.body != nullptr;
-    face.openTried = true;
+TTF_Font* openFaceFile(const std::string& file, int index, int size) {
+    TextStore& s = store();
+    for (const OpenFace& open : s.openFaces) {
+        if (open.file == file && open.index == index) return open.ttf;
+    }
     // At 72 dpi a point is a pixel, so the em square is exactly the asked character height.
-    face.body = TTF_OpenFontIndexDPI(face.file.c_str(), font.size, face.index, 72, 72);
-    if (face.body == nullptr) return false;
-    if (font.edge > 0) {
-        face.edge = TTF_OpenFontIndexDPI(face.file.c_str(), font.size, face.index, 72, 72);
-        if (face.edge == nullptr) {
-            TTF_CloseFont(face.body);
-            face.body = nullptr;
-            return false;
-        }
-    }
+    s.openFaces.push_back(OpenFace{file, index, TTF_OpenFontIndexDPI(file.c_str(), size, index, 72, 72)});
+    return s.openFaces.back().ttf;
+}
+
+// Sets the shared face up as this font draws its bodies (edge false) or its edges.
+void useFace(const Font& font, const Face& face, bool edge) {
     const int style = (face.synthesiseBold ? TTF_STYLE_BOLD : 0) | (face.synthesiseItalic ? TTF_STYLE_ITALIC : 0);
-    for (TTF_Font* ttf : {face.body, face.edge}) {
-        if (ttf == nullptr) continue;
-        TTF_SetFontStyle(ttf, style);
-        if (!font.antiAliased) TTF_SetFontHinting(ttf, TTF_HINTING_MONO);
+    TTF_SetFontSizeDPI(face.ttf, font.size, 72, 72);
+    TTF_SetFontStyle(face.ttf, style);
+    TTF_SetFontHinting(face.ttf, font.antiAliased ? TTF_HINTING_NORMAL : TTF_HINTING_MONO);
+    TTF_SetFontOutline(face.ttf, edge ? font.edge : 0);
+}
+
+bool openFace(const Font& font, Face& face) {
+    if (face.openTried) return face.ttf != nullptr;
+    face.openTried = true;
+    face.ttf = openFaceFile(face.file, face.index, font.size);
+    if (face.ttf == nullptr) return false;
+    useFace(font, face, false);
+    face.bodyAscent = TTF_FontAscent(face.ttf);
+    if (font.edge > 0) {
+        useFace(font, face, true);
+        face.edgeAscent = TTF_FontAscent(face.ttf);
     }
-    if (face.edge != nullptr) TTF_SetFontOutline(face.edge, font.edge);
-    face.bodyAscent = TTF_FontAscent(face.body);
-    face.edgeAscent = face.edge != nullptr ? TTF_FontAscent(face.edge) : 0;
     return true;
 }
 
@@ -224,7 +231,7 @@ int faceFor(Font& font, std::uint32_t codepoint) {
         Face& face = font.faces[i];
         if (face.charset != nullptr && !FcCharSetHasChar(face.charset, codepoint)) continue;
         if (!openFace(font, face)) continue;
-        if (TTF_GlyphIsProvided32(face.body, codepoint) != 0) return static_cast<int>(i);
+        if (TTF_GlyphIsProvided32(face.ttf, codepoint) != 0) return static_cast<int>(i);
     }
     return -1;
 }
@@ -316,9 +323,6 @@ bool ensureTtf() {
 
 void releaseFont(Font& font) {
     for (Face& face : font.faces) closeFace(face);
-    for (Page& page : font.pages) {
-        if (page.texture != nullptr) SDL_DestroyTexture(page.texture);
-    }
     font = Font{};
 }
 
@@ -332,48 +336,6 @@ Font* fontFor(int handle) {
 // ---------------------------------------------------------------------------------------------
 // Glyph atlas
 // ---------------------------------------------------------------------------------------------
-
-int atlasSideFor(int size, int edge) {
-    const int cell = size * 2 + edge * 2 + 2;
-    int side = 512;
-    while (side < cell * 4 && side < 4096) side *= 2;
-    return side;
-}
-
-bool reserveAtlasSpace(Font& font, int width, int height, int& page, SDL_Rect& place) {
-    if (width > font.pageSide || height > font.pageSide) return false;
-    SDL_Renderer* renderer = drawContext().renderer;
-    if (renderer == nullptr) return false;
-    if (!font.pages.empty()) {
-        Page& last = font.pages.back();
-        if (last.cursor + width > font.pageSide) {
-            last.shelfTop += last.shelfHeight + 1;
-            last.shelfHeight = 0;
-            last.cursor = 0;
-        }
-    }
-    if (font.pages.empty() || font.pages.back().shelfTop + height > font.pageSide) {
-        SDL_Texture* texture = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                                 font.pageSide, font.pageSide);
-        if (texture == nullptr) {
-            if (!font.atlasFailureReported) {
-                const std::string why = std::string("no texture for its glyphs (") + SDL_GetError() + ")";
-                report(font.name.c_str(), why.c_str());
-                font.atlasFailureReported = true;
-            }
-            return false;
-        }
-        SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-        SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-        font.pages.push_back(Page{texture, 0, 0, 0});
-    }
-    Page& target = font.pages.back();
-    place = SDL_Rect{target.cursor, target.shelfTop, width, height};
-    target.cursor += width + 1;
-    target.shelfHeight = std::max(target.shelfHeight, height);
-    page = static_cast<int>(font.pages.size()) - 1;
-    return true;
-}
 
 // Copies the inked part of a rendered glyph into the atlas. originX and originY place the
 // surface's top-left corner relative to the pen on the line's top edge.
@@ -400,15 +362,17 @@ Sprite addToAtlas(Font& font, SDL_Surface* rendered, int originX, int originY) {
             bottom = std::max(bottom, row);
         }
     }
-    SDL_Rect place{};
-    int page = -1;
-    if (right >= 0 && reserveAtlasSpace(font, right - left + 1, bottom - top + 1, page, place)) {
-        const auto* first = static_cast<const unsigned char*>(argb->pixels) + top * argb->pitch + left * 4;
-        if (SDL_UpdateTexture(font.pages[static_cast<std::size_t>(page)].texture, &place, first, argb->pitch) == 0) {
-            sprite.page = page;
-            sprite.source = place;
+    AtlasPlace place;
+    if (right >= 0) {
+        if (placeInAtlas(argb, SDL_Rect{left, top, right - left + 1, bottom - top + 1}, false, place)) {
+            sprite.page = place.texture;
+            sprite.source = place.source;
             sprite.offsetX = originX + left;
             sprite.offsetY = originY + top;
+        } else if (!font.atlasFailureReported) {
+            const std::string why = std::string("no texture for its glyphs (") + SDL_GetError() + ")";
+            report(font.name.c_str(), why.c_str());
+            font.atlasFailureReported = true;
         }
     }
     if (argb != rendered) SDL_FreeSurface(argb);
@@ -453,18 +417,19 @@ int addGlyph(Font& font, std::uint32_t codepoint) {
     // Faces of the chain differ in ascent; all sit on the leading face's baseline.
     const int shift = font.ascent - face.bodyAscent;
     int minX = 0, maxX = 0, minY = 0, maxY = 0, advance = 0;
-    if (TTF_GlyphMetrics32(face.body, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
+    useFace(font, face, false);
+    if (TTF_GlyphMetrics32(face.ttf, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
         glyph.advance = advance;
         const SDL_Color white{0xFF, 0xFF, 0xFF, 0xFF};
-        SDL_Surface* body = TTF_RenderGlyph32_Blended(face.body, codepoint, white);
+        SDL_Surface* body = TTF_RenderGlyph32_Blended(face.ttf, codepoint, white);
         // The rendered surface starts at the pen unless the glyph reaches left of it, and at the
         // ascent line unless the glyph rises above it.
         glyph.body = addToAtlas(font, body, std::min(0, minX), shift + std::min(0, face.bodyAscent - maxY));
         if (body != nullptr) SDL_FreeSurface(body);
-        if (face.edge != nullptr &&
-            TTF_GlyphMetrics32(face.edge, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
+        if (font.edge > 0) useFace(font, face, true);
+        if (font.edge > 0 && TTF_GlyphMetrics32(face.ttf, codepoint, &minX, &maxX, &minY, &maxY, &advance) == 0) {
             const SDL_Color black{0, 0, 0, 0xFF};
-            SDL_Surface* edge = TTF_RenderGlyph32_Blended(face.edge, codepoint, black);
+            SDL_Surface* edge = TTF_RenderGlyph32_Blended(face.ttf, codepoint, black);
             // The stroked glyph is laid out as if its pen stood one edge width up and left.
             glyph.edge = addToAtlas(font, edge, -font.edge + std::min(0, minX),
                                     shift - font.edge + std::min(0, face.edgeAscent - maxY));
@@ -519,6 +484,10 @@ void releaseFonts() {
     TextStore& s = store();
     for (Font& font : s.fonts) releaseFont(font);
     s.fonts.clear();
+    for (OpenFace& open : s.openFaces) {
+        if (open.ttf != nullptr) TTF_CloseFont(open.ttf);
+    }
+    s.openFaces.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
     // Fontconfig is left to the end of the process: SDL's window decorations on Wayland hold
@@ -552,7 +521,6 @@ int makeFont(const char* faceName, int size, int thickness, int fontType, int ch
     font.size = size;
     font.edge = edged ? edgeWidth : 0;
     font.antiAliased = (fontType & (2 | 16 | 32)) != 0;
-    font.pageSide = atlasSideFor(size, font.edge);
     std::string why;
     if (!findFaces(name, weight, italic == 1, language, size, font.faces, why)) {
         report(name, why.c_str());
@@ -618,15 +586,15 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
 
     // Every edge first, then every body: an edge never covers the neighbouring character.
     auto copy = [&](const Sprite& sprite, int penX) {
-        if (sprite.page < 0) return;
+        if (sprite.page == nullptr) return;
         const SDL_Rect target{left + penX + sprite.offsetX, top + sprite.offsetY, sprite.source.w, sprite.source.h};
-        drawCopy(chosen->pages[static_cast<std::size_t>(sprite.page)].texture, sprite.source, target);
+        drawCopy(sprite.page, sprite.source, target);
     };
+    tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);
     const auto packed = static_cast<std::uint32_t>(colour);
-    for (Page& page : chosen->pages) {
-        SDL_SetTextureColorMod(page.texture, (packed >> 16) & 0xFF, (packed >> 8) & 0xFF, packed & 0xFF);
-    }
+    chosen->lastTint = SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+    tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].body, scratch.pen[i]);
     return 0;
 }
