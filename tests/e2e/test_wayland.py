@@ -8,7 +8,6 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
 import time
 import unittest
 
@@ -75,15 +74,10 @@ def compositor():
                 weston.wait()
 
 
-def start_game(env):
-    return subprocess.Popen([xsession.BIN], cwd=xsession.SOURCE, env=env, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, text=True)
-
-
 class NativeWayland(unittest.TestCase):
     def test_starts_draws_and_closes_cleanly(self):
         with compositor() as (x_env, game_env):
-            game = start_game(game_env)
+            game = xsession.start_game(game_env)
             try:
                 # The game pauses until its window has the keyboard: a click in the middle of the
                 # output, where the window is placed, gives it.
@@ -109,28 +103,22 @@ class NativeWayland(unittest.TestCase):
                 self.assertEqual(status, 0, err)
                 self.assertEqual(err, "")
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.stop(game)
 
     def test_the_app_id_names_the_launcher(self):
         # The compositor finds the launcher (and so the icon) by the app id; the protocol log says
         # which one the window asked for.
         with compositor() as (_, game_env):
-            game = start_game(dict(game_env, WAYLAND_DEBUG="client"))
-            deadline = threading.Timer(30, game.kill)  # a window that never asks ends the read
-            deadline.start()
+            game = xsession.start_game(game_env, extra_env={"WAYLAND_DEBUG": "client"})
             try:
-                app_ids = []
-                for line in game.stderr:
-                    if ".set_app_id(" in line:
-                        app_ids.append(line.split(".set_app_id(", 1)[1].strip().rstrip(")"))
-                        break
+                asked = xsession.wait_for(lambda: ".set_app_id(" in xsession.said(game), 30)
+                log = xsession.said(game)
             finally:
-                deadline.cancel()
-                game.terminate()
+                xsession.stop(game)
                 xsession.finish(game)
-            self.assertEqual(app_ids, ['"io.velmora.Velmora"'])
+            self.assertTrue(asked, "the window never asked for an app id")
+            app_id = log.split(".set_app_id(", 1)[1].split(")", 1)[0]
+            self.assertEqual(app_id, '"io.velmora.Velmora"')
             self.assertTrue(os.path.exists(os.path.join(xsession.SOURCE, "packaging", "io.velmora.Velmora.desktop.in")))
 
 
