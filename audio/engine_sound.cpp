@@ -1,5 +1,7 @@
 #include "audio/engine_sound.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 
 #include "platform/platform.h"
@@ -26,6 +28,12 @@ constexpr PitchRow pitchTable[] = {
     {3200.0, 0.0}, {3200.0, 5000.0}, {3000.0, 10000.0}, {3000.0, 17000.0}, {3000.0, 22000.0}, {3000.0, 29000.0},
 };
 constexpr double reverseHzPerUnitSpeed = 3000.0;
+
+// Truncated toward zero like every frequency, but held within an int first: a base frequency
+// near the top of the range (a sound file claiming an absurd rate) must not convert out of it.
+int wholeHz(double hz) {
+    return static_cast<int>(std::clamp(hz, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+}
 
 }  // namespace
 
@@ -56,10 +64,10 @@ int gearFor(double speed, double maxSpeed) {
 }
 
 int engineFrequencyFor(double speed, int gear, int baseFrequency) {
-    if (speed < 0.0) return static_cast<int>(-speed * reverseHzPerUnitSpeed + static_cast<double>(baseFrequency));
+    if (speed < 0.0) return wholeHz(-speed * reverseHzPerUnitSpeed + static_cast<double>(baseFrequency));
     // Taking off gear 0's nothing is exact, so one formula serves every row.
     const PitchRow& row = pitchTable[static_cast<std::size_t>(gear)];
-    return static_cast<int>(speed * row.hzPerUnitSpeed - row.hzTakenOff + static_cast<double>(baseFrequency));
+    return wholeHz(speed * row.hzPerUnitSpeed - row.hzTakenOff + static_cast<double>(baseFrequency));
 }
 
 int tyreVolumeFor(double steer) {

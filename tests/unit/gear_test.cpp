@@ -2,6 +2,7 @@
 // real stages driven by held keys, as the scripted platform hears them.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
@@ -56,6 +57,8 @@ TEST(GearRules, SpeedToGearToEngineFrequency) {
         {"the least reverse", PassengerCar, -1e-9, 44100, 0, 44100},
         {"first engine file missing: -1 at rest, its own rate", SportsCar, 0.0, -1, 0, -1},
         {"first engine file missing: the speed term less 1 Hz", SportsCar, 1.0, -1, 0, 3199},
+        {"a base rate near the int limit is held at it, not overflowed", SportsCar, 20.0, INT_MAX - 5, 5, INT_MAX},
+        {"the same in reverse", SportsCar, -10.0, INT_MAX - 5, 0, INT_MAX},
     };
     for (const Case& c : cases) {
         const int gear = gearFor(c.speed, c.car.maxSpeed);
