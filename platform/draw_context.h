@@ -20,6 +20,7 @@ struct DrawContext {
     // The picture fills the renderer's whole output, so a clear covers exactly the picture.
     // False when full screen shows it letterboxed: a clear would paint the bars too.
     bool pictureIsWholeOutput = true;
+    bool windowClosed = false;    // the window is gone: there is no device, and nothing to say
 };
 
 DrawContext& drawContext();

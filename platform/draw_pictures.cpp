@@ -2,14 +2,19 @@
 // and stretched pictures, and the back buffer they are drawn into.
 #include <SDL.h>
 #include <SDL_image.h>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "platform/asset_file.h"
 #include "platform/draw_context.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
@@ -50,6 +55,10 @@ PictureStore& store() {
 constexpr unsigned char pngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::size_t pngHeaderBytes = 8 + 8 + 13 + 4;  // signature, IHDR length and type, data, CRC
 constexpr std::uint32_t largestPictureSide = 8192;
+// Far more than any picture of the game (each under half a megabyte decoded), and far less than
+// a small file can ask the decoder for: a 250 KB PNG can claim 8192 x 8192, a quarter gigabyte.
+constexpr std::uint64_t mostPicturePixels = std::uint64_t{4096} * 4096;
+constexpr std::size_t mostPictureFileBytes = std::size_t{32} << 20;
 
 // Half a turn in radians, with the same digits the game turns its pictures by, so the game's
 // half and whole turns land exactly on ours.
@@ -60,20 +69,6 @@ std::uint32_t bigEndian32(const unsigned char* p) {
 }
 
 void reportLoad(const char* path, const char* why) { std::fprintf(stderr, "velmora: %s: %s\n", path, why); }
-
-bool readWholeFile(const char* path, std::vector<unsigned char>& bytes) {
-    SDL_RWops* file = SDL_RWFromFile(path, "rb");
-    if (file == nullptr) return false;
-    const Sint64 size = SDL_RWsize(file);
-    if (size < 0 || size > (Sint64{64} << 20)) {
-        SDL_RWclose(file);
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    const std::size_t got = size > 0 ? SDL_RWread(file, bytes.data(), 1, bytes.size()) : 0;
-    SDL_RWclose(file);
-    return got == bytes.size();
-}
 
 struct PngLayout {
     bool whole;      // every chunk lies inside the file, up to and including IEND
@@ -106,6 +101,86 @@ PngLayout readLayout(const std::vector<unsigned char>& png) {
     }
     return layout;
 }
+
+// What the decoder is given: the signature and only the chunks that make the picture, up to
+// IEND. Text, profiles and everything else are dropped unread, so no chunk can make the
+// decoder inflate megabytes of compressed text or keep hundreds of chunks. Call only on a file
+// that readLayout found whole.
+std::vector<unsigned char> pictureChunks(const std::vector<unsigned char>& png) {
+    static constexpr const char* kept[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
+    std::vector<unsigned char> out(png.begin(), png.begin() + 8);
+    out.reserve(png.size());
+    std::size_t at = 8;
+    while (at + 12 <= png.size()) {
+        const std::size_t total = 12 + static_cast<std::size_t>(bigEndian32(&png[at]));
+        const unsigned char* type = &png[at + 4];
+        for (const char* name : kept) {
+            if (std::memcmp(type, name, 4) == 0) out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
+                                                            png.begin() + static_cast<std::ptrdiff_t>(at + total));
+        }
+        if (std::memcmp(type, "IEND", 4) == 0) break;
+        at += total;
+    }
+    return out;
+}
+
+// The PNG decoder inside the image library writes its warnings straight to standard error, a
+// line each with its own prefix. For the length of one decode they are caught in a memory file,
+// to be told as part of the game's one line about that picture.
+class DecoderWarnings {
+public:
+    DecoderWarnings() {
+        std::fflush(stderr);
+        caught_ = memfd_create("velmora-decoder-warnings", MFD_CLOEXEC);
+        saved_ = caught_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
+        if (saved_ >= 0) dup2(caught_, STDERR_FILENO);
+    }
+    DecoderWarnings(const DecoderWarnings&) = delete;
+    DecoderWarnings& operator=(const DecoderWarnings&) = delete;
+
+    // The warnings so far, each without its prefix, joined with "; " and cut to a line's length;
+    // standard error is the program's again.
+    std::string release() {
+        std::fflush(stderr);
+        std::string text;
+        if (saved_ >= 0) {
+            dup2(saved_, STDERR_FILENO);
+            close(saved_);
+            saved_ = -1;
+            char buffer[512];
+            const ssize_t got = pread(caught_, buffer, sizeof buffer, 0);
+            text = joinLines(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0));
+        }
+        if (caught_ >= 0) close(caught_);
+        caught_ = -1;
+        return text;
+    }
+    ~DecoderWarnings() { release(); }
+
+private:
+    static std::string joinLines(const std::string& raw) {
+        std::string joined;
+        std::size_t start = 0;
+        while (start < raw.size()) {
+            std::size_t end = raw.find('\n', start);
+            if (end == std::string::npos) end = raw.size();
+            std::string line = raw.substr(start, end - start);
+            for (const char* prefix : {"libpng warning: ", "libpng error: "}) {
+                if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
+            }
+            for (char& c : line) {
+                if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+            }
+            if (!line.empty()) joined += (joined.empty() ? "" : "; ") + line;
+            start = end + 1;
+        }
+        if (joined.size() > 200) joined = joined.substr(0, 200) + "...";
+        return joined;
+    }
+
+    int caught_ = -1;
+    int saved_ = -1;
+};
 
 // Pictures without alpha get black as their transparent colour: pure black pixels vanish, every
 // other pixel is opaque.
@@ -270,12 +345,9 @@ int clearDrawTarget(const ClearArea* area) {
 
 SDL_Surface* loadPictureSurface(const char* path) {
     std::vector<unsigned char> bytes;
-    if (!readWholeFile(path, bytes)) {
-        reportLoad(path, "cannot be read (missing, or not a regular file)");
-        return nullptr;
-    }
-    if (bytes.empty()) {
-        reportLoad(path, "empty file");
+    std::string why;
+    if (!readAssetFile(path, mostPictureFileBytes, bytes, why)) {
+        reportLoad(path, why.c_str());
         return nullptr;
     }
     if (bytes.size() < pngHeaderBytes || std::memcmp(bytes.data(), pngSignature, 8) != 0 ||
@@ -285,9 +357,11 @@ SDL_Surface* loadPictureSurface(const char* path) {
     }
     const std::uint32_t width = bigEndian32(&bytes[16]);
     const std::uint32_t height = bigEndian32(&bytes[20]);
-    if (width == 0 || height == 0 || width > largestPictureSide || height > largestPictureSide) {
-        std::fprintf(stderr, "velmora: %s: picture size %ux%u is not supported (largest side %u)\n", path, width,
-                     height, largestPictureSide);
+    if (width == 0 || height == 0 || width > largestPictureSide || height > largestPictureSide ||
+        std::uint64_t{width} * height > mostPicturePixels) {
+        std::fprintf(stderr,
+                     "velmora: %s: picture size %ux%u is not supported (at most %u pixels a side, %llu in all)\n",
+                     path, width, height, largestPictureSide, static_cast<unsigned long long>(mostPicturePixels));
         return nullptr;
     }
     const PngLayout layout = readLayout(bytes);
@@ -302,13 +376,18 @@ SDL_Surface* loadPictureSurface(const char* path) {
         const auto chunkStart = bytes.begin() + static_cast<std::ptrdiff_t>(layout.greyKeyAt);
         bytes.erase(chunkStart, chunkStart + static_cast<std::ptrdiff_t>(layout.greyKeyBytes));
     }
+    bytes = pictureChunks(bytes);
+    DecoderWarnings warnings;
     SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
     SDL_Surface* decoded = memory != nullptr ? IMG_LoadPNG_RW(memory) : nullptr;
     if (memory != nullptr) SDL_RWclose(memory);
+    const std::string warned = warnings.release();
     if (decoded == nullptr) {
-        std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)\n", path, IMG_GetError());
+        std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)%s%s\n", path, IMG_GetError(),
+                     warned.empty() ? "" : "; the decoder warned: ", warned.c_str());
         return nullptr;
     }
+    if (!warned.empty()) std::fprintf(stderr, "velmora: %s: the decoder warned: %s\n", path, warned.c_str());
     SDL_Surface* argb = SDL_ConvertSurfaceFormat(decoded, SDL_PIXELFORMAT_ARGB8888, 0);
     SDL_FreeSurface(decoded);
     if (argb == nullptr) {
@@ -324,7 +403,8 @@ int loadImage(const char* path, int) {
     DrawContext& context = store().context;
     if (path == nullptr) return -1;
     if (context.renderer == nullptr) {
-        reportLoad(path, "no drawing device");
+        // A window closed during start-up (a quit request, say) ends loading without a word.
+        if (!context.windowClosed) reportLoad(path, "no drawing device");
         return -1;
     }
     SDL_Surface* argb = loadPictureSurface(path);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/asset_file.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 #include "platform/sound_levels.h"
@@ -23,6 +24,16 @@ namespace {
 
 constexpr int mostVoices = 10;
 constexpr int floorLevel = -10000;  // hundredths of a dB: -100 dB counts as silence
+// Rates OpenAL Soft plays; outside them a file is more likely damaged than meant. The game
+// multiplies its sounds' rates, so an absurd one would also overflow its arithmetic.
+constexpr int lowestRateHz = 1000;
+constexpr int highestRateHz = 384000;
+// Judged before a byte is read: three minutes of CD-quality stereo. A file several hundred
+// megabytes long would otherwise be read, decoded and copied whole before anything else.
+constexpr std::size_t mostSoundFileBytes = std::size_t{32} << 20;
+// The longest sound handed to OpenAL, whatever its kind: the compressed ones decode to up to four
+// times their size.
+constexpr std::size_t longestSoundSeconds = 5 * 60;
 
 // A sound never plays faster than twice its own rate, whatever the game asks: OpenAL would go on
 // to any pitch, so the ceiling is ours to keep.
@@ -112,26 +123,20 @@ int volumeLevelFor(int volume) {
 double gainForLevel(int level) { return std::pow(10.0, static_cast<double>(level) / 2000.0); }
 
 bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
-    SDL_RWops* file = SDL_RWFromFile(path, "rb");
-    if (file == nullptr) {
-        why = std::string("cannot be opened (") + std::strerror(errno) + ")";
-        return false;
-    }
-    if (SDL_RWsize(file) == 0) {
-        SDL_RWclose(file);
-        why = "is empty";
-        return false;
-    }
+    std::vector<unsigned char> file;
+    if (!readAssetFile(path, mostSoundFileBytes, file, why)) return false;
     // A file cut short is refused rather than played in part: a loop that stops early clicks at
     // every turn. SDL's loader needs no audio subsystem for this, only the file.
     SDL_SetHint(SDL_HINT_WAVE_TRUNCATION, "verystrict");
     SDL_AudioSpec layout{};
     Uint8* samples = nullptr;
     Uint32 length = 0;
-    if (SDL_LoadWAV_RW(file, 1, &layout, &samples, &length) == nullptr) {
+    SDL_RWops* memory = SDL_RWFromConstMem(file.data(), static_cast<int>(file.size()));
+    if (memory == nullptr || SDL_LoadWAV_RW(memory, 1, &layout, &samples, &length) == nullptr) {
         why = std::string("is not a WAVE sound that can be played (") + SDL_GetError() + ")";
         return false;
     }
+    file = std::vector<unsigned char>();
 
     const int bytesPerSample = SDL_AUDIO_BITSIZE(layout.format) / 8;
     const std::size_t sampleCount = length / static_cast<Uint32>(bytesPerSample);
@@ -141,10 +146,13 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
         why = "has a sample format that cannot be played";
     } else if (layout.channels != 1 && layout.channels != 2) {
         why = "has " + std::to_string(layout.channels) + " channels; only mono and stereo are played";
-    } else if (layout.freq <= 0) {
-        why = "has no sample rate";
-    } else if (sampleCount < layout.channels || sampleCount * 2 > static_cast<std::size_t>(INT_MAX)) {
-        why = sampleCount < layout.channels ? "holds no sound" : "is too long";
+    } else if (layout.freq < lowestRateHz || layout.freq > highestRateHz) {
+        why = "has a sample rate of " + std::to_string(layout.freq) + " Hz; only " + std::to_string(lowestRateHz) +
+              " to " + std::to_string(highestRateHz) + " Hz are played";
+    } else if (sampleCount < layout.channels) {
+        why = "holds no sound";
+    } else if (sampleCount / layout.channels > static_cast<std::size_t>(layout.freq) * longestSoundSeconds) {
+        why = "is too long (more than " + std::to_string(longestSoundSeconds / 60) + " minutes)";
     } else {
         why.clear();
     }

@@ -134,6 +134,7 @@ void swapBackBuffer(HostWindow& w) {
 // first, so that drawing later in the same pass finds no device and touches nothing.
 void destroyWindow(HostWindow& w) {
     releasePicturesAndFonts();
+    drawContext().windowClosed = true;
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
     w.renderer = nullptr;

@@ -1,4 +1,7 @@
 // Opening sounds: what a file turns into, and what a bad one does (-1, one line, nothing else).
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -94,8 +97,21 @@ TEST_F(OpenSoundTest, BadFilesGiveMinusOneAndOneLineEach) {
     const std::vector<std::uint8_t> empty;
     const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o', '\n'};
     const std::vector<std::uint8_t> noSamples = waveFileBytes(WaveLayout{}, {});
+    const std::vector<std::uint8_t> absurdRate = waveFileBytes(WaveLayout{1, 1, 2147483647, 8}, silence16(50));
+    const std::vector<std::uint8_t> slowRate = waveFileBytes(WaveLayout{1, 1, 500, 16}, silence16(50));
+    // Put in place before the loop, which leaves them be (bytes nullptr): a FIFO, which would
+    // block the opening for ever, a folder, a device, and a well-formed sound of half a
+    // gigabyte (sparse) that must be refused before a byte of it is read.
+    ASSERT_EQ(mkfifo((folder / "fifo.wav").c_str(), 0600), 0);
+    std::filesystem::create_directory(folder / "folder.wav");
+    std::filesystem::create_symlink("/dev/zero", folder / "zero.wav");
+    const std::uint32_t bigData = 500u << 20;
+    std::vector<std::uint8_t> bigHeader = waveFileBytes(WaveLayout{}, {});
+    for (int i = 0; i < 4; ++i) bigHeader[40 + i] = static_cast<std::uint8_t>(bigData >> (8 * i));
+    writeFile("big.wav", bigHeader);
+    std::filesystem::resize_file(folder / "big.wav", bigHeader.size() + bigData);
     const Case cases[] = {
-        {"missing", "missing.wav", nullptr, "cannot be opened"},
+        {"missing", "missing.wav", nullptr, "cannot be opened: No such file or directory"},
         {"empty", "empty.wav", &empty, "is empty"},
         {"data cut short", "short.wav", &shortData, "not a WAVE sound"},
         {"cut inside the header", "header.wav", &cutInHeader, "not a WAVE sound"},
@@ -103,7 +119,14 @@ TEST_F(OpenSoundTest, BadFilesGiveMinusOneAndOneLineEach) {
         {"not RIFF at all", "text.wav", &text, "not a WAVE sound"},
         {"no samples", "nothing.wav", &noSamples, "no sound"},
         {"more channels than stereo", "six.wav", &sixChannels, "channels"},
+        {"a rate far past what is played", "fast.wav", &absurdRate, "sample rate of 2147483647 Hz"},
+        {"a rate below what is played", "slow.wav", &slowRate, "sample rate of 500 Hz"},
+        {"a FIFO in its place", "fifo.wav", nullptr, "is a FIFO"},
+        {"a folder in its place", "folder.wav", nullptr, "is a folder"},
+        {"a device in its place", "zero.wav", nullptr, "is a device"},
+        {"half a gigabyte", "big.wav", nullptr, "is too large (524288044 bytes"},
     };
+    alarm(20);
     for (const Case& c : cases) {
         const std::string path = c.bytes != nullptr ? writeFile(c.name, *c.bytes) : (folder / c.name).string();
         testing::internal::CaptureStderr();
@@ -114,6 +137,7 @@ TEST_F(OpenSoundTest, BadFilesGiveMinusOneAndOneLineEach) {
         EXPECT_NE(said.find(c.cause), std::string::npos) << c.why << ": " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << c.why << ": " << said;
     }
+    alarm(0);
 
     const int after = openSilence(100, 3);
     EXPECT_EQ(after, 1) << "a bad file takes no handle";

@@ -1,6 +1,9 @@
 // Picture contracts on small fixture files, drawn offscreen by the scripted platform.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -68,14 +71,76 @@ TEST_F(Pictures, TransparencyFollowsTheFilesColourType) {
 }
 
 TEST_F(Pictures, BrokenFilesGiveNoHandle) {
-    const char* broken[] = {"missing.png", "empty.png", "truncated_header.png", "truncated_data.png", "not_png.png",
-                            "huge.png", "overlong_chunk.png"};
-    for (const char* name : broken) EXPECT_EQ(load(name), -1) << name;
+    // Each refused at once, in one line naming the file and the cause. A FIFO in the picture's
+    // place would block the opening for ever, a device would be read without end: the alarm
+    // ends the test if anything waits.
+    char pattern[] = "/tmp/velmora-pictures-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    ASSERT_EQ(mkfifo((folder + "/fifo.png").c_str(), 0600), 0);
+    const std::string fixtures = std::string(VELMORA_SOURCE_DIR) + "/tests/fixtures/";
+    struct Case {
+        std::string path;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {fixtures + "missing.png", "No such file or directory"},
+        {fixtures + "empty.png", "is empty"},
+        {fixtures + "truncated_header.png", "truncated PNG header"},
+        {fixtures + "truncated_data.png", "truncated or damaged"},
+        {fixtures + "not_png.png", "not a PNG"},
+        {fixtures + "huge.png", "100000x100000"},
+        {fixtures + "many_pixels.png", "5000x5000"},
+        {fixtures + "overlong_chunk.png", "truncated or damaged"},
+        {folder + "/fifo.png", "is a FIFO"},
+        {folder, "is a folder"},
+        {"/dev/zero", "is a device"},
+    };
+    alarm(20);
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(loadImage(c.path.c_str(), 0), -1) << c.path;
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(said.rfind("velmora: " + c.path + ": ", 0), 0u) << said;
+        EXPECT_NE(said.find(c.cause), std::string::npos) << c.cause << " in " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
+    alarm(0);
+    unlink((folder + "/fifo.png").c_str());
+    rmdir(folder.c_str());
     // A good file after the broken ones still loads, and each load is a new handle.
     const int first = load("rgb.png");
     const int second = load("rgb.png");
     EXPECT_GE(first, 0);
     EXPECT_NE(first, second);
+}
+
+// The decoder's own warnings come as one line of the game's about that file; a chunk that is not
+// part of the picture (text here, broken) never reaches the decoder, so it says nothing.
+TEST_F(Pictures, DecoderWarningsAreOneLineNamingTheFile) {
+    struct Case {
+        const char* file;
+        const char* warning;  // nullptr: nothing is said
+    };
+    const Case cases[] = {
+        {"trns_with_alpha.png", "tRNS: invalid with alpha channel"},
+        {"extra_image_data.png", "Too much image data"},
+        {"broken_text.png", nullptr},
+    };
+    for (const Case& c : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_GE(load(c.file), 0) << c.file;
+        const std::string said = testing::internal::GetCapturedStderr();
+        if (c.warning == nullptr) {
+            EXPECT_EQ(said, "") << c.file;
+            continue;
+        }
+        EXPECT_EQ(said.rfind(std::string("velmora: ") + VELMORA_SOURCE_DIR + "/tests/fixtures/" + c.file + ": ", 0), 0u)
+            << said;
+        EXPECT_NE(said.find(c.warning), std::string::npos) << said;
+        EXPECT_EQ(said.find("libpng"), std::string::npos) << "the decoder's own prefix is dropped: " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    }
 }
 
 TEST_F(Pictures, OpaqueFlagMirrorAndTurn) {
