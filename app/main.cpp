@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 #include "app/game.h"
+#include "platform/asset_file.h"
 #include "platform/platform.h"
 
 // The game answers --help and --version without starting, and takes no other arguments. It
@@ -8,6 +9,7 @@
 // already running; 1 when the window could not be made at all (the platform has said why on
 // stderr).
 int main(int argc, char** argv) {
+    keepStandardStreamsOpen();
     if (const int answered = answerCommandLine(argc, argv); answered >= 0) return answered;
     useDataFolder(VELMORA_INSTALLED_DATA_PARENT);
     GameState state;

@@ -2,8 +2,11 @@
 // picture group draws with, the pacing of the frame loop, the message pump with its paused
 // state, and the guard that lets only one copy of the game run.
 #include <SDL.h>
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "platform/draw_context.h"
 #include "platform/host_bench.h"
@@ -48,7 +52,7 @@ struct HostWindow {
     bool closed = false;
     bool focused = true;
     bool minimised = false;
-    int instanceSocket = -1;
+    int instanceLock = -1;
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -91,29 +95,55 @@ void storeCaption(HostWindow& w, const char* text) {
     w.caption[length] = '\0';
 }
 
-// One copy per user: the copy that binds the abstract socket named after the caption and the
-// user holds the instance. The name lives in no file system, and the kernel frees it with the
-// holder's last descriptor, so a copy that crashed leaves nothing behind that blocks the next.
-// A socket that cannot be made at all does not keep the game from running.
+// A folder that only this user can enter: the user's own and closed to everyone else.
+bool privateFolder(const std::string& folder) {
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// Where the lock lives: the user's runtime folder, which the session makes private; without one,
+// a folder of the game's own under the user's cache, made private here. Empty when neither will do.
+std::string lockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && privateFolder(runtime)) return runtime;
+    std::string home;
+    if (const char* fromEnvironment = std::getenv("HOME"); fromEnvironment != nullptr && fromEnvironment[0] == '/') {
+        home = fromEnvironment;
+    } else if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return "";
+    const std::string cache = home + "/.cache";
+    const std::string folder = cache + "/velmora";
+    mkdir(cache.c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    return privateFolder(folder) ? folder : "";
+}
+
+// One copy per user: the copy that holds the flock on a file named after the caption, in a
+// folder only this user can enter, holds the instance. No other user can reach the file, so no
+// one else can take the lock in the user's place; and the kernel drops it with the holder's last
+// descriptor, so a copy that crashed or was killed leaves nothing that blocks the next. A lock
+// that cannot be made at all does not keep the game from running.
 int claimInstance(const char* caption, bool& anotherCopy) {
     anotherCopy = false;
-    const int socketFd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socketFd < 0) return -1;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const int captionBytes = static_cast<int>(std::min<std::size_t>(std::strlen(caption), 64));
-    const int nameLength = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1, "%.*s-instance-%u",
-                                         captionBytes, caption, static_cast<unsigned>(getuid()));
-    const auto addressLength = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + nameLength);
-    if (bind(socketFd, reinterpret_cast<const sockaddr*>(&address), addressLength) == 0) return socketFd;
-    anotherCopy = errno == EADDRINUSE;
-    close(socketFd);
+    const std::string folder = lockFolder();
+    if (folder.empty()) return -1;
+    std::string name(caption, std::min<std::size_t>(std::strlen(caption), 64));
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path = folder + "/" + name + ".lock";
+    const int lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lockFd < 0) return -1;
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return lockFd;
+    anotherCopy = errno == EWOULDBLOCK;
+    close(lockFd);
     return -1;
 }
 
 void releaseInstance(HostWindow& w) {
-    if (w.instanceSocket >= 0) close(w.instanceSocket);
-    w.instanceSocket = -1;
+    if (w.instanceLock >= 0) close(w.instanceLock);
+    w.instanceLock = -1;
 }
 
 // Showing a frame comes in two halves. The first finishes the drawing: the pass's batched
@@ -338,6 +368,15 @@ void giveProgramIcon(HostWindow& w) {
     SDL_FreeSurface(icon);
 }
 
+// Xlib ends the process when the display goes away (the server stopped, the connection cut),
+// with a paragraph of its own and the sound device still held. The game says one line and lets
+// the sound device go first. It must not return: Xlib would end the process its own way.
+int displayLost(Display*) {
+    std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
+    closeSoundOutput();
+    std::_Exit(1);
+}
+
 int failToStart(HostWindow& w, const char* what) {
     std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
     destroyWindow(w);
@@ -387,7 +426,7 @@ int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
 int initPlatform() {
     HostWindow& w = window();
     if (w.initialised) return 0;
-    w.instanceSocket = claimInstance(w.caption, w.anotherCopy);
+    w.instanceLock = claimInstance(w.caption, w.anotherCopy);
     if (w.anotherCopy) return -1;
 
     // The window class names the program for window managers and session tools; SDL reads it
@@ -407,6 +446,7 @@ int initPlatform() {
     // its library complains on stderr wherever there is none.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
 
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
     // see one window appear, already at its place.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/game.h"
+#include "platform/asset_file.h"
 #include "platform/host_bench.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
@@ -261,6 +262,7 @@ void printRow(const char* what, double floor, double game, const char* goal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    keepStandardStreamsOpen();
     if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) {
         signalFd = std::atoi(argv[2]);
         const std::string mode = argv[1];

@@ -2,10 +2,11 @@
 tests do with the game and its window (start, find, capture, close, finish), through the usual
 command-line tools."""
 import contextlib
-import errno
+import fcntl
 import os
+import pwd
 import shutil
-import socket
+import stat
 import subprocess
 import tempfile
 import time
@@ -69,18 +70,37 @@ def wait_for(condition, seconds, step=0.1):
     return False
 
 
-def another_copy_running():
-    """Whether some game already holds this user's instance (another developer's, say): a game
-    started now would rightly end at once as a second copy."""
-    name = b"\0" + CAPTION.encode() + b"-instance-%d" % os.getuid()
-    probe = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+def lock_path(env=None, uid=None):
+    """The file whose flock marks a running copy of the game for a user: in the runtime folder
+    when the environment names a private one, else in a folder of the game's own in the home."""
+    env = os.environ if env is None else env
+    uid = os.getuid() if uid is None else uid
+    runtime = env.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        try:
+            info = os.lstat(runtime)
+            if stat.S_ISDIR(info.st_mode) and info.st_uid == uid and info.st_mode & 0o077 == 0:
+                return os.path.join(runtime, CAPTION + ".lock")
+        except OSError:
+            pass
+    home = env.get("HOME") or pwd.getpwuid(uid).pw_dir
+    return os.path.join(home, ".cache", "velmora", CAPTION + ".lock")
+
+
+def another_copy_running(env=None):
+    """Whether some game holds this user's lock (another developer's, say): a game started now
+    would rightly end at once as a second copy."""
     try:
-        probe.bind(name)
+        descriptor = os.open(lock_path(env), os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
         return False
-    except OSError as error:
-        return error.errno == errno.EADDRINUSE
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
     finally:
-        probe.close()
+        os.close(descriptor)
 
 
 def wait_for_no_running_copy():
