@@ -5,6 +5,7 @@
 // the host window, input and sound groups; the benchmark links only the scripted input, to drive
 // the real window.
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ int lastFrequency(int sound);
 int lastVolume(int sound);
 int playCount(int sound);
 
-// Writes the back buffer (what the next presentFrame would show) as a PNG. 0, or -1.
+// Writes the back buffer (what the next presentFrame would show) as a PNG. 0, or -1. Into file,
+// it stays open: the caller checks the writes and closes it (the replay tool's shots).
 int saveBackBuffer(const char* path);
+int saveBackBuffer(std::FILE* file);
 
 // Reads one back-buffer pixel as 0xRRGGBB, or -1 outside it or before initPlatform.
 int backBufferPixel(int x, int y);

@@ -75,6 +75,15 @@ int saveBackBuffer(const char* path) {
     return saved == 0 ? 0 : -1;
 }
 
+int saveBackBuffer(std::FILE* file) {
+    SDL_Surface* pixels = readBackBuffer();
+    if (pixels == nullptr) return -1;
+    SDL_RWops* out = SDL_RWFromFP(file, SDL_FALSE);
+    const int saved = out != nullptr ? IMG_SavePNG_RW(pixels, out, 1) : -1;
+    SDL_FreeSurface(pixels);
+    return saved == 0 ? 0 : -1;
+}
+
 int backBufferPixel(int x, int y) {
     const DrawContext& context = drawContext();
     if (context.renderer == nullptr || x < 0 || y < 0 || x >= context.width || y >= context.height) return -1;
