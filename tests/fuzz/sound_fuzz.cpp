@@ -9,26 +9,37 @@
 #include "platform/platform.h"
 #include "platform/scripted.h"
 
+namespace {
+
+// Opening the sound device is slow, so one output serves many inputs; but OpenAL Soft gives a
+// device 256 voices and each sound takes three, so the output is opened afresh before they run
+// out. Every sound opened is then played, however long the run.
+constexpr int soundsPerOutput = 80;
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = "/tmp/velmora-fuzz-sound-" + std::to_string(getpid()) + ".wav";
-    static int inputs = 0;
+    static int soundsOpen = soundsPerOutput;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return 0;
     std::fwrite(data, 1, size, file);
     std::fclose(file);
 
-    // Opening the sound device is slow, so one platform serves a thousand inputs.
-    if (inputs++ % 1000 == 0) {
+    if (soundsOpen == soundsPerOutput) {
         shutdownPlatform();
         scripted::reset();
         setScreenMode(16, 16, 32, 60);
         if (initPlatform() != 0) return 0;
+        soundsOpen = 0;
     }
     const int sound = openSound(path.c_str(), 3, -1);
     if (sound >= 0) {
+        ++soundsOpen;
         setSoundFrequency(88200, sound);
         setSoundVolume(300, sound);
-        playSound(sound, 1, 1);
+        // A sound that opened and then cannot play is a fault like a crash.
+        if (playSound(sound, 1, 1) != 0 || playSound(sound, 3, 1) != 0) __builtin_trap();
         getSoundFrequency(sound);
     }
     return 0;
