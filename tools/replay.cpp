@@ -270,12 +270,12 @@ void printRow(std::int64_t frame, const GameState& state) {
                 scripted::lastFrequency(state.assets.engineSoundA), scripted::lastVolume(state.assets.tyreSound));
 }
 
-// Holds the keys of the run that the frame after `frame` belongs to, as the script says.
+// Holds the keys of each frame in turn, as the script says.
 class KeyScript {
 public:
     explicit KeyScript(const Script& script) : runs_(script.runs) {}
 
-    void holdKeysAfter() {
+    void holdKeysOfNextFrame() {
         while (left_ == 0) left_ = runs_[next_++].frames;
         const Run& run = runs_[next_ - 1];
         if (left_ == run.frames) {
@@ -293,9 +293,10 @@ private:
     std::int64_t left_ = 0;
 };
 
-// Runs the game's start-up, frame loop and shutdown on the scripted platform. presentFrame at
-// the start of pass n + 1 shows what pass n drew: the moment to print frame n and to save its
-// picture, then to hold the keys of the next frame. False when the platform did not start or a
+// Runs the game's start-up, its passes and shutdown on the scripted platform, one pass a frame
+// as the game's own loop does. After each pass the state and the back buffer are that frame's:
+// the moment to print its row and save its picture, then to hold the keys of the next frame.
+// The script's end is where presentFrame answers -1. False when the platform did not start or a
 // shot was not written.
 bool replay(const Options& options, const Script& script) {
     GameState state;
@@ -304,24 +305,23 @@ bool replay(const Options& options, const Script& script) {
     scripted::reset();
     scripted::resetSound();
     scripted::setSoundRate(static_cast<int>(options.baseFrequency));
-    scripted::setDrawingEnabled(shotWanted(options, 1));
-    scripted::setPresentHook([&](std::int64_t frame) {
-        if (frame > 0) {
-            printRow(frame, state);
-            for (const Shot& shot : options.shots) {
-                if (shot.frame == frame && !writeShot(shot.path)) shotsWritten = false;
-            }
-        }
-        if (frame >= script.totalFrames) return 1;
-        keys.holdKeysAfter();
-        scripted::setDrawingEnabled(shotWanted(options, frame + 1));
-        return 0;
-    });
+    scripted::setPresentHook([&script](std::int64_t passes) { return passes >= script.totalFrames ? 1 : 0; });
     if (startUp(state) != 0) {
         std::fprintf(stderr, "velmora-replay: the scripted platform did not start\n");
         return false;
     }
-    runFrameLoop(state);
+    std::int64_t frame = 1;
+    keys.holdKeysOfNextFrame();
+    scripted::setDrawingEnabled(shotWanted(options, frame));
+    for (; runOnePass(state); ++frame) {
+        printRow(frame, state);
+        for (const Shot& shot : options.shots) {
+            if (shot.frame == frame && !writeShot(shot.path)) shotsWritten = false;
+        }
+        if (frame == script.totalFrames) continue;
+        keys.holdKeysOfNextFrame();
+        scripted::setDrawingEnabled(shotWanted(options, frame + 1));
+    }
     shutDown(state);
     scripted::setPresentHook(nullptr);
     return shotsWritten;

@@ -31,6 +31,13 @@ std::vector<std::int16_t> samples16(const DecodedWave& wave) {
     return out;
 }
 
+// The 44 bytes of a WAVE header whose data chunk claims dataBytes.
+std::vector<std::uint8_t> headerClaiming(std::uint32_t dataBytes) {
+    std::vector<std::uint8_t> header = waveFileBytes(WaveLayout{}, {});
+    for (std::size_t i = 0; i < 4; ++i) header.at(40 + i) = static_cast<std::uint8_t>(dataBytes >> (8 * i));
+    return header;
+}
+
 using OpenSoundTest = SoundOutputTest;
 
 TEST_F(OpenSoundTest, SampleFormatsBecomeWhatOpenALPlays) {
@@ -82,7 +89,7 @@ TEST_F(OpenSoundTest, BadFilesGiveMinusOneAndOneLineEach) {
     const std::vector<std::uint8_t> good = waveFileBytes(WaveLayout{}, silence16(1000));
     std::vector<std::uint8_t> notWave = good;
     const std::string otherKind = "AVI ";
-    std::copy(otherKind.begin(), otherKind.end(), notWave.begin() + 8);
+    for (std::size_t i = 0; i < otherKind.size(); ++i) notWave.at(8 + i) = static_cast<std::uint8_t>(otherKind[i]);
     std::vector<std::uint8_t> shortData = good;  // the data chunk claims 2000 bytes, 1000 are there
     shortData.resize(good.size() - 1000);
     std::vector<std::uint8_t> cutInHeader(good.begin(), good.begin() + 30);
@@ -106,10 +113,8 @@ TEST_F(OpenSoundTest, BadFilesGiveMinusOneAndOneLineEach) {
     std::filesystem::create_directory(folder / "folder.wav");
     std::filesystem::create_symlink("/dev/zero", folder / "zero.wav");
     const std::uint32_t bigData = 500u << 20;
-    std::vector<std::uint8_t> bigHeader = waveFileBytes(WaveLayout{}, {});
-    for (int i = 0; i < 4; ++i) bigHeader[40 + i] = static_cast<std::uint8_t>(bigData >> (8 * i));
-    writeFile("big.wav", bigHeader);
-    std::filesystem::resize_file(folder / "big.wav", bigHeader.size() + bigData);
+    writeFile("big.wav", headerClaiming(bigData));
+    std::filesystem::resize_file(folder / "big.wav", 44 + bigData);
     const Case cases[] = {
         {"missing", "missing.wav", nullptr, "cannot be opened: No such file or directory"},
         {"empty", "empty.wav", &empty, "is empty"},
