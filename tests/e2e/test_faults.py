@@ -447,7 +447,7 @@ class OneCopyLock(unittest.TestCase):
             try:
                 # The rival binds the name the game used to claim for the player, and runs a
                 # copy of the game of its own.
-                squatter = as_user(rival, [sys.executable, "-c", (
+                squatter = as_user(rival, ["/usr/bin/python3", "-c", (
                     "import socket, sys, time\n"
                     "s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)\n"
                     f"s.bind(b'\\0' + '{xsession.CAPTION}'.encode() + b'-instance-{player.pw_uid}')\n"
