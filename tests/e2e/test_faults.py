@@ -128,8 +128,14 @@ def peak_rss_mib(pid):
 
 
 def press(key):
-    return lambda env, window: (xsession.run(env, "xdotool", "windowactivate", "--sync", window),
-                                xsession.run(env, "xdotool", "key", "--delay", "100", key), time.sleep(0.5))
+    """Holds the key for a few frames, as a player would, with the window focused."""
+    def drive(env, window):
+        xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        xsession.run(env, "xdotool", "keydown", key)
+        time.sleep(0.3)
+        xsession.run(env, "xdotool", "keyup", key)
+        time.sleep(0.3)
+    return drive
 
 
 class Faults(unittest.TestCase):
