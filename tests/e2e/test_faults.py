@@ -254,7 +254,10 @@ class Faults(unittest.TestCase):
                 self.assertIsNone(game.poll(), "the game ended by itself")
                 self.assertTrue(field_shown(self.env, window))
                 xsession.close_window(self.env, window)
-                self.assertEqual(game.wait(timeout=10), 0)
+                try:
+                    self.assertEqual(game.wait(timeout=10), 0)
+                except subprocess.TimeoutExpired:
+                    self.fail("closing hung: a message went into the display connection")
             finally:
                 if game.poll() is None:
                     game.kill()
