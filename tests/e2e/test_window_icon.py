@@ -85,7 +85,7 @@ class WindowIcon(unittest.TestCase):
 
     def test_without_a_usable_icon_the_game_runs_on(self):
         cases = [
-            ("missing", os.remove, "cannot be read"),
+            ("missing", os.remove, "No such file or directory"),
             ("truncated", truncate, "truncated or damaged"),
             ("not a picture", write_text, "not a PNG"),
         ]
