@@ -1,5 +1,6 @@
 #pragma once
-// Knobs and yardsticks for the benchmark only; the game never calls these.
+// Knobs and yardsticks for the benchmark only. They are compiled into the benchmark's copy of
+// the window group (velmora_bench_window), never into the game.
 
 // false: presentFrame shows the picture without waiting for the display, so a pass costs only
 // its own work. true (the default): one pass per refresh.
@@ -8,10 +9,20 @@ void setFramePacing(bool paced);
 // Asks the window manager to minimise the game's window, which pauses the game.
 void minimiseWindow();
 
-// The renderer in use ("opengl", "software", ...) and whether presentFrame paces itself
-// because the driver's vsync is not real.
+// The renderer in use ("opengl", "software", ...), whether presentFrame paces itself because
+// the driver's vsync is not real, and the refresh period it paces to.
 const char* rendererName();
 bool selfPaced();
+double refreshPeriodMs();
+
+// When the last presentFrame swapped, in milliseconds on the monotonic clock.
+double lastPresentedMs();
+
+// The floor the game was once measured against, for comparison: the field filled in a
+// texture of the picture's size, and that texture copied into the window. Draws into the back
+// buffer that the next presentFrame shows. The true floor needs nothing here: a pass that only
+// presents and clears is clear + present on the game's own window and renderer.
+void drawTextureCopyFloor(int red, int green, int blue);
 
 // A bare SDL window and renderer of the given size that clears and presents `frames` frames,
 // calling afterFirstPresent once after the first: the yardstick for start-up time and memory.

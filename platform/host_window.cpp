@@ -21,7 +21,9 @@
 #include <string>
 
 #include "platform/draw_context.h"
+#ifdef VELMORA_BENCH_HOOKS
 #include "platform/host_bench.h"
+#endif
 #include "platform/platform.h"
 #include "platform/seams.h"
 
@@ -66,6 +68,9 @@ struct HostWindow {
     int vsyncPresentsSeen = 0;
     std::int64_t lastPresentNs = 0;
     std::int64_t vsyncIntervals[vsyncIntervalsMeasured] = {};
+#ifdef VELMORA_BENCH_HOOKS
+    std::int64_t lastPresentedNs = 0;
+#endif
 };
 
 HostWindow& window() {
@@ -491,6 +496,9 @@ int presentFrame() {
     if (!w.minimised) prepareBackBuffer(w);
     if (w.selfPaced && !w.unpaced) waitForRefresh(w);
     if (!w.minimised) swapBackBuffer(w);
+#ifdef VELMORA_BENCH_HOOKS
+    w.lastPresentedNs = monotonicNs();
+#endif
     if (!w.selfPaced && !w.vsyncTrusted && !w.unpaced) checkVsync(w);
     return 0;
 }
@@ -517,6 +525,9 @@ int shutdownPlatform() {
     return 0;
 }
 
+#ifdef VELMORA_BENCH_HOOKS
+// The benchmark's knobs and yardsticks (host_bench.h): compiled only into the benchmark's copy
+// of this group, never into the game.
 void setFramePacing(bool paced) {
     HostWindow& w = window();
     w.unpaced = !paced;
@@ -536,3 +547,8 @@ const char* rendererName() {
 }
 
 bool selfPaced() { return window().selfPaced; }
+
+double refreshPeriodMs() { return static_cast<double>(window().refreshPeriodNs) / 1e6; }
+
+double lastPresentedMs() { return static_cast<double>(window().lastPresentedNs) / 1e6; }
+#endif

@@ -1,11 +1,13 @@
-// velmora-bench: measures the real game against a floor loop that only clears, fills the field
-// and presents, on the same renderer and window, and prints both with their ratio. It prints
-// figures; it passes or fails nothing.
+// velmora-bench: measures the real game against floors on the same window and renderer, and
+// prints the figures with their goals. It passes or fails nothing.
 //
-//   velmora-bench [--passes N] [--pacing-seconds S] [--paused-seconds S]
+//   velmora-bench [--passes N] [--pacing-seconds S] [--paused-seconds S] [--starts N]
 //
-// Run it under a display with a window manager (tools/run-bench.sh starts Xvfb and openbox when
-// there is none), from the folder that holds Data/.
+// Every figure is taken twice, each time in a process of its own: with no sound device, and with
+// OpenAL Soft's null device open (a sound device that costs what mixing costs). Run it under a
+// display with a window manager (tools/run-bench.sh starts Xvfb and openbox when there is none),
+// from the folder that holds Data/. The run under CPU contention needs stress-ng.
+#include <dirent.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +31,7 @@
 #include "platform/host_bench.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "render/scene.h"
 
 // Every heap allocation in the process, from every library, goes through these.
 extern "C" {
@@ -68,7 +72,18 @@ extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t siz
 
 namespace {
 
-// A fixed drive that uses both cars, every key, the edge wrap and gear changes.
+const int pictureWidth = static_cast<int>(screenWidth);
+const int pictureHeight = static_cast<int>(screenHeight);
+
+struct Options {
+    int passes = 3000;
+    double pacingSeconds = 10.0;
+    double pausedSeconds = 5.0;
+    int starts = 7;
+};
+
+// ---- The drive: a fixed course that uses both cars, every key, the edge wrap and gear changes
+
 struct Leg {
     int passes;
     std::vector<int> keys;
@@ -96,6 +111,8 @@ struct Driver {
     }
 };
 
+// ---- Figures ---------------------------------------------------------------------------------
+
 double nowMs(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
@@ -105,18 +122,38 @@ double nowMs(clockid_t clock) {
 double percentile(std::vector<double> values, double fraction) {
     if (values.empty()) return 0.0;
     std::sort(values.begin(), values.end());
-    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(fraction * (values.size() - 1) + 0.5));
-    return values[at];
+    const auto last = static_cast<double>(values.size() - 1);
+    return values[static_cast<std::size_t>(std::min(last, fraction * last + 0.5))];
 }
 
-int passesFromArgs(int argc, char** argv, const char* name, int fallback) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], name) == 0) return std::atoi(argv[i + 1]);
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (const double v : values) sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// ---- The passes that are measured ---------------------------------------------------------
+
+// The floor: clear + present on the game's own window and renderer, and nothing else.
+bool floorPass() { return presentFrame() == 0 && pumpMessages() == 0 && clearDrawTarget() == 0; }
+
+// The floor the game was measured against before it drew straight into the window.
+bool textureCopyFloorPass() {
+    if (!floorPass()) return false;
+    drawTextureCopyFloor(fieldGrey.red, fieldGrey.green, fieldGrey.blue);
+    return true;
+}
+
+struct Game {
+    GameState state;
+    Driver driver;
+    bool pass() {
+        driver.next();
+        return runOnePass(state);
     }
-    return fallback;
-}
+};
 
-// ---- children: each measured in a process of its own --------------------------------------
+// ---- Children: each measured in a process of its own ---------------------------------------
 
 int signalFd = -1;
 void signalParent() {
@@ -124,29 +161,23 @@ void signalParent() {
     if (write(signalFd, &byte, 1) < 0) _exit(3);
 }
 
+// The first present shows the empty back buffer; the second shows the first frame drawn.
 int childFirstFrame() {
     GameState state;
-    if (startUp(state) != 0) return 1;
-    // The first present shows the empty back buffer; the second shows the first frame drawn.
-    if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) return 1;
-    runStages(state);
+    if (startUp(state) != 0 || !runOnePass(state)) return 1;
     presentFrame();
     signalParent();
     _exit(0);
 }
 
 int childRss(int passes) {
-    GameState state;
-    if (startUp(state) != 0) return 1;
+    Game game;
+    if (startUp(game.state) != 0) return 1;
     setFramePacing(false);
-    Driver driver;
-    scripted::holdKeysFrom(driver.held);
-    for (int pass = 0; pass < passes; ++pass) {
-        driver.next();
-        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) break;
-        runStages(state);
+    scripted::holdKeysFrom(game.driver.held);
+    for (int pass = 0; pass < passes && game.pass(); ++pass) {
     }
-    shutDown(state);
+    shutDown(game.state);
     return 0;
 }
 
@@ -154,8 +185,7 @@ int childPaused() {
     GameState state;
     if (startUp(state) != 0) return 1;
     for (int pass = 0; pass < 30; ++pass) {
-        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) return 1;
-        runStages(state);
+        if (!runOnePass(state)) return 1;
     }
     minimiseWindow();
     signalParent();
@@ -164,18 +194,33 @@ int childPaused() {
     return 0;
 }
 
-// Runs this program again in a child mode; the child's pid, with a pipe it writes to.
-pid_t spawnChild(const char* self, const char* mode, const char* extra, int& readFd) {
-    int fds[2];
-    if (pipe(fds) != 0) return -1;
-    const std::string fdText = std::to_string(fds[1]);
-    std::vector<char*> args = {const_cast<char*>(self), const_cast<char*>(mode), const_cast<char*>(fdText.c_str())};
-    if (extra != nullptr) args.push_back(const_cast<char*>(extra));
+int runChild(int argc, char** argv) {
+    signalFd = std::atoi(argv[2]);
+    const std::string mode = argv[1];
+    const int passes = argc >= 4 ? std::atoi(argv[3]) : 600;
+    if (mode == "--child-first-frame") return childFirstFrame();
+    if (mode == "--child-bare-first-frame") return runBareWindow(pictureWidth, pictureHeight, 2, signalParent);
+    if (mode == "--child-rss") return childRss(passes);
+    if (mode == "--child-rss-bare") return runBareWindow(pictureWidth, pictureHeight, passes, nullptr);
+    if (mode == "--child-paused") return childPaused();
+    return 2;
+}
+
+// Runs a program with the given arguments; its pid, and with a pipe the child may write to.
+pid_t spawn(const std::vector<std::string>& arguments, int* readFd) {
+    int fds[2] = {-1, -1};
+    if (readFd != nullptr && pipe(fds) != 0) return -1;
+    std::vector<std::string> all = arguments;
+    if (readFd != nullptr) all.insert(all.begin() + 2, std::to_string(fds[1]));
+    std::vector<char*> args;
+    for (std::string& argument : all) args.push_back(argument.data());
     args.push_back(nullptr);
     pid_t pid = -1;
-    if (posix_spawn(&pid, self, nullptr, nullptr, args.data(), environ) != 0) pid = -1;
-    close(fds[1]);
-    readFd = fds[0];
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
+    if (readFd != nullptr) {
+        close(fds[1]);
+        *readFd = fds[0];
+    }
     return pid;
 }
 
@@ -186,27 +231,46 @@ bool waitForByte(int fd) {
     return got;
 }
 
-// Milliseconds from spawning the child to its signal, the median of several starts.
-double startUpMs(const char* self, const char* mode, int repeats) {
-    std::vector<double> times;
-    for (int i = 0; i < repeats; ++i) {
-        int fd = -1;
-        const double start = nowMs(CLOCK_MONOTONIC);
-        const pid_t pid = spawnChild(self, mode, nullptr, fd);
-        if (pid < 0) return -1.0;
-        const bool got = waitForByte(fd);
-        const double elapsed = nowMs(CLOCK_MONOTONIC) - start;
-        int status = 0;
-        waitpid(pid, &status, 0);
-        if (got) times.push_back(elapsed);
+void reap(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// ---- Start-up and memory, against a bare window ------------------------------------------
+
+struct StartUp {
+    std::vector<double> bareMs;
+    std::vector<double> gameMs;
+};
+
+// Milliseconds from spawning the child to its signal that the first frame is shown.
+double timeToFirstFrame(const std::string& self, const char* mode) {
+    int fd = -1;
+    const double start = nowMs(CLOCK_MONOTONIC);
+    const pid_t pid = spawn({self, mode}, &fd);
+    if (pid < 0) return -1.0;
+    const bool got = waitForByte(fd);
+    const double elapsed = nowMs(CLOCK_MONOTONIC) - start;
+    reap(pid);
+    return got ? elapsed : -1.0;
+}
+
+// Bare window and game take turns, so that a busy stretch of the machine slows both alike.
+StartUp measureStartUp(const std::string& self, int starts) {
+    StartUp figures;
+    for (int i = 0; i < starts; ++i) {
+        const double bare = timeToFirstFrame(self, "--child-bare-first-frame");
+        const double game = timeToFirstFrame(self, "--child-first-frame");
+        if (bare >= 0.0) figures.bareMs.push_back(bare);
+        if (game >= 0.0) figures.gameMs.push_back(game);
     }
-    return percentile(times, 0.5);
+    return figures;
 }
 
 // Peak resident set of a child run, in MiB.
-double peakRssMiB(const char* self, const char* mode, const char* passes) {
+double peakRssMiB(const std::string& self, const char* mode, int passes) {
     int fd = -1;
-    const pid_t pid = spawnChild(self, mode, passes, fd);
+    const pid_t pid = spawn({self, mode, std::to_string(passes)}, &fd);
     if (pid < 0) return -1.0;
     close(fd);
     int status = 0;
@@ -215,174 +279,248 @@ double peakRssMiB(const char* self, const char* mode, const char* passes) {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-double processCpuSeconds(pid_t pid) {
-    const std::string path = "/proc/" + std::to_string(pid) + "/stat";
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return -1.0;
-    char buffer[1024] = {};
-    const std::size_t got = std::fread(buffer, 1, sizeof(buffer) - 1, file);
-    std::fclose(file);
-    buffer[got] = '\0';
-    const char* after = std::strrchr(buffer, ')');
-    if (after == nullptr) return -1.0;
-    unsigned long utime = 0;
-    unsigned long stime = 0;
-    // Fields after the name: state ppid pgrp session tty tpgid flags minflt cminflt majflt cmajflt utime stime
-    if (std::sscanf(after + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) != 2) return -1.0;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+// ---- Paused: the CPU time of every thread, from the scheduler's own count ---------------
+
+// Nanoseconds every thread of the process has run so far (the first field of each thread's
+// schedstat), or -1.
+double threadsCpuNs(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (tasks == nullptr) return -1.0;
+    double total = 0.0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::FILE* file = std::fopen((folder + "/" + task->d_name + "/schedstat").c_str(), "r");
+        if (file == nullptr) continue;
+        unsigned long long ran = 0;
+        if (std::fscanf(file, "%llu", &ran) == 1) total += static_cast<double>(ran);
+        std::fclose(file);
+    }
+    closedir(tasks);
+    return total;
 }
 
 // Percent of one core the game uses while minimised.
-double pausedCpuPercent(const char* self, double seconds) {
+double pausedCpuPercent(const std::string& self, double seconds) {
     int fd = -1;
-    const pid_t pid = spawnChild(self, "--child-paused", nullptr, fd);
-    if (pid < 0 || !waitForByte(fd)) return -1.0;
-    usleep(1000000);  // let the minimise reach the window manager and back
-    const double before = processCpuSeconds(pid);
-    const double start = nowMs(CLOCK_MONOTONIC);
-    usleep(static_cast<useconds_t>(seconds * 1e6));
-    const double after = processCpuSeconds(pid);
-    const double wall = (nowMs(CLOCK_MONOTONIC) - start) / 1e3;
+    const pid_t pid = spawn({self, "--child-paused"}, &fd);
+    if (pid < 0) return -1.0;
+    double percent = -1.0;
+    if (waitForByte(fd)) {
+        usleep(1000000);  // let the minimise reach the window manager and back
+        const double before = threadsCpuNs(pid);
+        const double start = nowMs(CLOCK_MONOTONIC);
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        const double after = threadsCpuNs(pid);
+        const double wallNs = (nowMs(CLOCK_MONOTONIC) - start) * 1e6;
+        if (before >= 0.0 && after >= 0.0) percent = (after - before) / wallNs * 100.0;
+    }
     kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (before < 0.0 || after < 0.0) return -1.0;
-    return (after - before) / wall * 100.0;
+    reap(pid);
+    return percent;
 }
+
+// ---- Passes: CPU time and allocations, floors and game interleaved on one window ----------
 
 struct PassFigures {
     std::vector<double> cpuMs;
     std::vector<double> allocations;
 };
 
+// One block of passes of one kind. A pass presents the frame the pass before it drew, so the
+// first passes of a block, which present the other kind's picture, are not counted.
+template <typename Pass>
+bool measureBlock(PassFigures& figures, bool counted, Pass&& pass) {
+    constexpr int blockPasses = 100;
+    constexpr int passesSettling = 3;
+    for (int i = 0; i < blockPasses; ++i) {
+        const std::uint64_t allocationsBefore = allocationCount.load();
+        const double cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (!pass()) return false;
+        const double cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (counted && i >= passesSettling) {
+            figures.cpuMs.push_back(cpuAfter - cpuBefore);
+            figures.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
+        }
+    }
+    return true;
+}
+
+struct Passes {
+    PassFigures floor;
+    PassFigures textureFloor;
+    PassFigures game;
+};
+
+Passes measurePasses(Game& game, int passes) {
+    Passes figures;
+    setFramePacing(false);
+    const int blocks = 1 + passes / 97;
+    for (int block = 0; block <= blocks; ++block) {
+        const bool counted = block > 0;  // the first block of each is a warm-up
+        if (!measureBlock(figures.floor, counted, floorPass) ||
+            !measureBlock(figures.textureFloor, counted, textureCopyFloorPass) ||
+            !measureBlock(figures.game, counted, [&] { return game.pass(); })) {
+            break;
+        }
+    }
+    return figures;
+}
+
+// ---- Pacing: one pass per refresh --------------------------------------------------------
+
+struct Pacing {
+    double passesPerSecond = 0.0;
+    double medianDeviationMs = 0.0;  // of the interval between presents from the refresh period
+    double p99DeviationMs = 0.0;
+    double cpuPercent = 0.0;  // of one core, every thread of the process
+};
+
+template <typename Pass>
+Pacing measurePacing(double seconds, Pass&& pass) {
+    setFramePacing(true);
+    std::vector<double> presentedAt;
+    const double start = nowMs(CLOCK_MONOTONIC);
+    const double cpuStart = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+    while (nowMs(CLOCK_MONOTONIC) - start < seconds * 1e3 && pass()) presentedAt.push_back(lastPresentedMs());
+    const double wall = nowMs(CLOCK_MONOTONIC) - start;
+    Pacing figures;
+    figures.cpuPercent = (nowMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall * 100.0;
+    if (presentedAt.size() < 3) return figures;
+    presentedAt.erase(presentedAt.begin());  // presented before the pacing was on
+    figures.passesPerSecond =
+        static_cast<double>(presentedAt.size() - 1) * 1e3 / (presentedAt.back() - presentedAt.front());
+    std::vector<double> deviations;
+    for (std::size_t i = 1; i < presentedAt.size(); ++i) {
+        deviations.push_back(std::abs(presentedAt[i] - presentedAt[i - 1] - refreshPeriodMs()));
+    }
+    figures.medianDeviationMs = percentile(deviations, 0.5);
+    figures.p99DeviationMs = percentile(deviations, 0.99);
+    return figures;
+}
+
+// The game's pacing while stress-ng keeps both cores busy; passesPerSecond 0 without stress-ng.
+Pacing measurePacingUnderLoad(Game& game, double seconds) {
+    const pid_t stress = spawn({"stress-ng", "--cpu", "2", "--quiet"}, nullptr);
+    if (stress < 0) return Pacing{};
+    usleep(500000);
+    const Pacing figures = measurePacing(seconds, [&] { return game.pass(); });
+    kill(stress, SIGTERM);
+    reap(stress);
+    return figures;
+}
+
+// ---- The report -------------------------------------------------------------------------
+
+void printHeader(const char* floorName) {
+    std::printf("  %-38s %10s %10s %8s   %s\n", "", floorName, "game", "ratio", "goal");
+}
+
 void printRow(const char* what, double floor, double game, const char* goal) {
-    std::printf("  %-28s %10.3f %10.3f %8.2f   %s\n", what, floor, game, floor > 0.0 ? game / floor : 0.0, goal);
+    std::printf("  %-38s %10.3f %10.3f %8.2f   %s\n", what, floor, game, floor > 0.0 ? game / floor : 0.0, goal);
+}
+
+void printDifference(const char* what, double floor, double game, const char* goal) {
+    std::printf("  %-38s %10.3f %10.3f %+8.2f   %s\n", what, floor, game, game - floor, goal);
+}
+
+int runSuite(const std::string& self, const Options& options) {
+    const StartUp starts = measureStartUp(self, options.starts);
+    const int rssPasses = std::max(600, options.passes / 3);
+    const double bareRss = peakRssMiB(self, "--child-rss-bare", rssPasses);
+    const double gameRss = peakRssMiB(self, "--child-rss", rssPasses);
+    const double pausedCpu = pausedCpuPercent(self, options.pausedSeconds);
+
+    Game game;
+    if (startUp(game.state) != 0) {
+        std::fprintf(stderr, "velmora-bench: the game could not start\n");
+        return 1;
+    }
+    scripted::holdKeysFrom(game.driver.held);
+    const Passes passes = measurePasses(game, options.passes);
+    const Pacing floorPacing = measurePacing(options.pacingSeconds, floorPass);
+    const Pacing gamePacing = measurePacing(options.pacingSeconds, [&] { return game.pass(); });
+    const Pacing loadedPacing = measurePacingUnderLoad(game, options.pacingSeconds);
+    const std::string renderer = rendererName();
+    const bool paced = selfPaced();
+    const double periodMs = refreshPeriodMs();
+    shutDown(game.state);
+
+    const char* sound = std::getenv("ALSOFT_DRIVERS");
+    std::printf("\nvelmora-bench: renderer %s, %s every %.3f ms; sound: %s; %zu passes of each\n", renderer.c_str(),
+                paced ? "paced by the program (vsync not real here)" : "paced by vsync", periodMs,
+                sound != nullptr && std::strcmp(sound, "null") == 0 ? "OpenAL Soft's null device open"
+                                                                    : "no sound device",
+                passes.game.cpuMs.size());
+    printHeader("floor");
+    const PassFigures& f = passes.floor;
+    const PassFigures& g = passes.game;
+    printRow("cpu per pass, median (ms)", percentile(f.cpuMs, 0.5), percentile(g.cpuMs, 0.5), "game/floor <= 3");
+    printRow("cpu per pass, p99 (ms)", percentile(f.cpuMs, 0.99), percentile(g.cpuMs, 0.99), "");
+    printDifference("allocations per pass, mean", mean(f.allocations), mean(g.allocations), "game <= floor + 4");
+    printDifference("allocations per pass, max", percentile(f.allocations, 1.0), percentile(g.allocations, 1.0), "");
+    printRow("cpu share paced at the refresh (%)", floorPacing.cpuPercent, gamePacing.cpuPercent, "game/floor <= 3");
+    printRow("paced passes per second", floorPacing.passesPerSecond, gamePacing.passesPerSecond, "game 60.00 +- 0.5 %");
+    printRow("interval - period, median (ms)", floorPacing.medianDeviationMs, gamePacing.medianDeviationMs, "");
+    printRow("interval - period, p99 (ms)", floorPacing.p99DeviationMs, gamePacing.p99DeviationMs, "");
+    printHeader("tex floor");
+    const PassFigures& t = passes.textureFloor;
+    printRow("cpu per pass, median (ms)", percentile(t.cpuMs, 0.5), percentile(g.cpuMs, 0.5), "(the old floor)");
+    printDifference("allocations per pass, mean", mean(t.allocations), mean(g.allocations), "");
+    printHeader("bare");
+    printRow("start-up to first frame, min (ms)", percentile(starts.bareMs, 0.0), percentile(starts.gameMs, 0.0),
+             "game/bare <= 1.2");
+    printRow("start-up to first frame, median (ms)", percentile(starts.bareMs, 0.5), percentile(starts.gameMs, 0.5),
+             "");
+    printRow("peak RSS (MiB)", bareRss, gameRss, "game/bare <= 1.3");
+    if (loadedPacing.passesPerSecond > 0.0) {
+        std::printf("  under stress-ng --cpu 2: %.2f passes per second, interval - period p99 %.3f ms (goal >= 59)\n",
+                    loadedPacing.passesPerSecond, loadedPacing.p99DeviationMs);
+    } else {
+        std::printf("  under stress-ng --cpu 2: not run (stress-ng not found)\n");
+    }
+    std::printf("  paused: %.3f %% of a core over %.0f s, every thread (goal <= 0.1 %%)\n", pausedCpu,
+                options.pausedSeconds);
+    std::fflush(stdout);
+    return 0;
+}
+
+Options optionsFrom(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--passes") options.passes = std::atoi(argv[i + 1]);
+        if (name == "--pacing-seconds") options.pacingSeconds = std::atof(argv[i + 1]);
+        if (name == "--paused-seconds") options.pausedSeconds = std::atof(argv[i + 1]);
+        if (name == "--starts") options.starts = std::max(1, std::atoi(argv[i + 1]));
+    }
+    return options;
+}
+
+// The whole suite once without a sound device and once with OpenAL Soft's null device, each in
+// a process of its own: OpenAL chooses its device once per process.
+int runBothSuites(const std::string& self, int argc, char** argv) {
+    int failures = 0;
+    for (const char* drivers : {"none-at-all", "null"}) {
+        setenv("ALSOFT_DRIVERS", drivers, 1);
+        std::vector<std::string> arguments = {self, "--suite"};
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        const pid_t pid = spawn(arguments, nullptr);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     keepStandardStreamsOpen();
-    if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) {
-        signalFd = std::atoi(argv[2]);
-        const std::string mode = argv[1];
-        if (mode == "--child-first-frame") return childFirstFrame();
-        if (mode == "--child-bare-first-frame") return runBareWindow(1200, 600, 2, signalParent);
-        if (mode == "--child-rss") return childRss(argc >= 4 ? std::atoi(argv[3]) : 600);
-        if (mode == "--child-rss-bare") return runBareWindow(1200, 600, argc >= 4 ? std::atoi(argv[3]) : 600, nullptr);
-        if (mode == "--child-paused") return childPaused();
-        return 2;
-    }
-    const int passes = passesFromArgs(argc, argv, "--passes", 3000);
-    const double pacingSeconds = passesFromArgs(argc, argv, "--pacing-seconds", 10);
-    const double pausedSeconds = passesFromArgs(argc, argv, "--paused-seconds", 5);
-    const char* self = "/proc/self/exe";
+    if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) return runChild(argc, argv);
     char selfPath[4096] = {};
-    const ssize_t length = readlink(self, selfPath, sizeof(selfPath) - 1);
-    if (length > 0) self = selfPath;
-
-    // The children come first: only one copy of the game may hold the window at a time.
-    const double bareStartMs = startUpMs(self, "--child-bare-first-frame", 5);
-    const double gameStartMs = startUpMs(self, "--child-first-frame", 5);
-    const std::string rssPasses = std::to_string(std::max(600, passes / 3));
-    const double bareRss = peakRssMiB(self, "--child-rss-bare", rssPasses.c_str());
-    const double gameRss = peakRssMiB(self, "--child-rss", rssPasses.c_str());
-    const double pausedCpu = pausedCpuPercent(self, pausedSeconds);
-
-    GameState state;
-    if (startUp(state) != 0) {
-        std::fprintf(stderr, "velmora-bench: the game could not start\n");
-        return 1;
-    }
-    Driver driver;
-    scripted::holdKeysFrom(driver.held);
-
-    // Floor and game take turns in blocks on the same window, so both see the same conditions.
-    // A pass presents the frame drawn by the pass before it, so the first passes of each block,
-    // which present the other loop's picture, are not counted.
-    setFramePacing(false);
-    PassFigures floor;
-    PassFigures game;
-    constexpr int blockPasses = 100;
-    constexpr int passesSettling = 3;
-    const int floorColour = colourOf(100, 100, 100);
-    auto measure = [](PassFigures& figures, bool counted, auto&& pass) {
-        const std::uint64_t allocationsBefore = allocationCount.load();
-        const double cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (presentFrame() != 0 || pumpMessages() != 0 || clearDrawTarget() != 0) return false;
-        pass();
-        const double cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
-        if (counted) {
-            figures.cpuMs.push_back(cpuAfter - cpuBefore);
-            figures.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
-        }
-        return true;
-    };
-    const int blocks = 1 + passes / (blockPasses - passesSettling);
-    bool running = true;
-    for (int block = 0; block <= blocks && running; ++block) {
-        const bool counted = block > 0;  // the first block of each is a warm-up
-        for (int pass = 0; pass < blockPasses && running; ++pass) {
-            running = measure(floor, counted && pass >= passesSettling,
-                              [&] { fillRectangle(0, 0, 1200, 600, floorColour, 1); });
-        }
-        for (int pass = 0; pass < blockPasses && running; ++pass) {
-            driver.next();
-            running = measure(game, counted && pass >= passesSettling, [&] { runStages(state); });
-        }
-    }
-
-    // Pacing: one pass per refresh, for the floor and for the game as it runs.
-    setFramePacing(true);
-    struct Pacing {
-        double passesPerSecond;
-        double p99DeviationMs;
-    };
-    auto pace = [&](auto&& pass) {
-        std::vector<double> presentedAt;
-        const double start = nowMs(CLOCK_MONOTONIC);
-        while (nowMs(CLOCK_MONOTONIC) - start < pacingSeconds * 1e3) {
-            if (presentFrame() != 0) break;
-            presentedAt.push_back(nowMs(CLOCK_MONOTONIC));
-            if (pumpMessages() != 0 || clearDrawTarget() != 0) break;
-            pass();
-        }
-        if (presentedAt.size() < 2) return Pacing{0.0, 0.0};
-        const double rate = (presentedAt.size() - 1) * 1e3 / (presentedAt.back() - presentedAt.front());
-        std::vector<double> deviations;
-        for (std::size_t i = 1; i < presentedAt.size(); ++i) {
-            deviations.push_back(std::abs(presentedAt[i] - presentedAt[i - 1] - 1e3 / rate));
-        }
-        return Pacing{rate, percentile(deviations, 0.99)};
-    };
-    const Pacing floorPacing = pace([&] { fillRectangle(0, 0, 1200, 600, floorColour, 1); });
-    const Pacing gamePacing = pace([&] {
-        driver.next();
-        runStages(state);
-    });
-
-    const std::string renderer = rendererName();
-    const bool paced = selfPaced();
-    shutDown(state);
-
-    auto mean = [](const std::vector<double>& values) {
-        double sum = 0.0;
-        for (const double v : values) sum += v;
-        return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
-    };
-    std::printf("velmora-bench: renderer %s, %s, %d passes each of floor and game\n", renderer.c_str(),
-                paced ? "paced by the program (vsync not real here)" : "paced by vsync", passes);
-    std::printf("  %-28s %10s %10s %8s   %s\n", "", "floor", "game", "ratio", "goal");
-    printRow("cpu per pass, median (ms)", percentile(floor.cpuMs, 0.5), percentile(game.cpuMs, 0.5), "game/floor <= 1.2");
-    printRow("cpu per pass, p99 (ms)", percentile(floor.cpuMs, 0.99), percentile(game.cpuMs, 0.99), "");
-    printRow("allocations per pass, mean", mean(floor.allocations), mean(game.allocations), "game = floor");
-    printRow("allocations per pass, median", percentile(floor.allocations, 0.5), percentile(game.allocations, 0.5), "");
-    printRow("allocations per pass, max", percentile(floor.allocations, 1.0), percentile(game.allocations, 1.0), "");
-    printRow("start-up to first frame (ms)", bareStartMs, gameStartMs, "game/bare <= 1.5 (floor = bare window)");
-    printRow("peak RSS (MiB)", bareRss, gameRss, "game/bare <= 1.3 (floor = bare window)");
-    printRow("paced passes per second", floorPacing.passesPerSecond, gamePacing.passesPerSecond,
-             "game 60.00 +- 0.5 %");
-    printRow("paced interval, p99 dev (ms)", floorPacing.p99DeviationMs, gamePacing.p99DeviationMs, "game < 2 ms");
-    std::printf("  paused: %.2f %% of a core over %.0f s (goal < 1 %%)\n", pausedCpu, pausedSeconds);
-    return 0;
+    const ssize_t length = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
+    const std::string self = length > 0 ? selfPath : argv[0];
+    // The children come first in each suite: only one copy of the game may hold the window.
+    if (argc >= 2 && std::strcmp(argv[1], "--suite") == 0) return runSuite(self, optionsFrom(argc, argv));
+    return runBothSuites(self, argc, argv);
 }

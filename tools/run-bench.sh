@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs velmora-bench from the repository root. Without a display it starts Xvfb and
-# openbox for the run (the paused figure needs a window manager to minimise the window).
+# openbox for the run (the paused figure needs a window manager to minimise the window). The
+# bench runs stress-ng itself for its figures under CPU contention (tools/setup.sh --tests
+# installs it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
@@ -18,4 +20,5 @@ if [ -z "${DISPLAY:-}" ]; then
   trap 'kill "$wm" "$xvfb" 2>/dev/null || true' EXIT
   sleep 1
 fi
+command -v stress-ng > /dev/null || echo "run-bench: stress-ng is missing (tools/setup.sh --tests installs it)" >&2
 build/velmora-bench "$@"

@@ -11,6 +11,7 @@ test_packages=(libgtest-dev xvfb openbox xdotool wmctrl x11-utils x11-apps image
                clang libclang-rt-14-dev weston desktop-file-utils appstream appstream-compose dpkg-dev debhelper
                lintian man-db file sox x11-xkb-utils)
 test_packages+=(librsvg2-bin)  # tools/make-icons.sh renders the large icons from the SVG
+test_packages+=(stress-ng)  # tools/run-bench.sh measures the pacing under CPU contention
 tests=false
 for arg in "$@"; do
   case "$arg" in
