@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "platform/sound_levels.h"
+#include "tests/frequency_rule.h"
 #include "tests/sound/sound_fixtures.h"
 
 namespace {
@@ -58,36 +59,18 @@ TEST_F(SoundLevelsTest, VoiceCountIsKeptBetweenOneAndTen) {
     for (const Case& c : cases) EXPECT_EQ(soundVoiceCount(openSilence(100, c.asked)), c.made) << c.asked << " asked";
 }
 
-// Rows apply in turn to one 22050 Hz sound, each undoing the last, so a value that sticks shows.
+// The rule both twins keep (tests/frequency_rule.h), here on every OpenAL voice.
 TEST_F(SoundLevelsTest, FrequencyRuleOnEveryVoice) {
-    const int sound = openSilence(4410, 3, 22050);
+    const int sound = openSilence(4410, 3, frequencyRuleOwnRateHz);
     ASSERT_GE(sound, 0);
-    struct Case {
-        const char* why;
-        int frequencyHz;
-        double pitch;
-        int reportedHz;
-    };
-    const Case cases[] = {
-        {"half the own rate", 11025, 0.5, 11025},
-        {"0 is the own rate", 0, 1.0, 22050},
-        {"just under twice the own rate", 44099, 44099.0 / 22050.0, 44099},
-        {"-1 is the own rate", -1, 1.0, 22050},
-        {"exactly twice", 44100, 2.0, 44100},
-        {"a low rate in between", 1000, 1000.0 / 22050.0, 1000},
-        {"above twice ends at twice", 44101, 2.0, 44100},
-        {"far above", INT_MAX, 2.0, 44100},
-        {"1 Hz plays, very slowly", 1, 1.0 / 22050.0, 1},
-        {"other negatives end at twice", -2, 2.0, 44100},
-        {"the lowest int too", INT_MIN, 2.0, 44100},
-    };
-    for (const Case& c : cases) {
+    for (const FrequencyCase& c : frequencyRuleCases) {
         EXPECT_EQ(setSoundFrequency(c.frequencyHz, sound), 0) << c.why;
         EXPECT_EQ(getSoundFrequency(sound), c.reportedHz) << c.why;
         for (int voice = 0; voice < 3; ++voice) {
             VoiceProbe probe;
             ASSERT_TRUE(probeVoice(sound, voice, probe));
-            EXPECT_NEAR(probe.pitch, c.pitch, 1e-6) << c.why << ", voice " << voice;
+            EXPECT_NEAR(probe.pitch, c.reportedHz / double{frequencyRuleOwnRateHz}, 1e-6)
+                << c.why << ", voice " << voice;
         }
     }
 }

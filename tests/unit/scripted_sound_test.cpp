@@ -2,12 +2,12 @@
 // unit tests and the replay tool hear is what the game would.
 #include <gtest/gtest.h>
 
-#include <climits>
 #include <cstdint>
 
 #include "app/game.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
+#include "tests/frequency_rule.h"
 #include "tests/unit/scripted_game.h"
 
 namespace {
@@ -17,31 +17,14 @@ protected:
     ScriptedSound() : ScriptedPlatform(false) {}
 };
 
-// Rows apply in turn to one 22050 Hz sound, each undoing the last, so a value that sticks shows.
+// The rule both twins keep (tests/frequency_rule.h).
 TEST_F(ScriptedSound, FrequencyAnswersTheRateThatWouldPlay) {
-    scripted::setSoundRate(22050);
+    scripted::setSoundRate(frequencyRuleOwnRateHz);
     ASSERT_EQ(initPlatform(), 0);
     const int sound = openSound("Data/Energy.wav", 3, -1);
     ASSERT_GE(sound, 0);
-    EXPECT_EQ(getSoundFrequency(sound), 22050) << "before any, the own rate";
-    struct Case {
-        const char* why;
-        int frequencyHz;
-        int reportedHz;
-    };
-    const Case cases[] = {
-        {"half the own rate", 11025, 11025},
-        {"0 is the own rate", 0, 22050},
-        {"just under twice the own rate", 44099, 44099},
-        {"-1 is the own rate", -1, 22050},
-        {"exactly twice", 44100, 44100},
-        {"above twice ends at twice", 44101, 44100},
-        {"far above", INT_MAX, 44100},
-        {"1 Hz plays, very slowly", 1, 1},
-        {"other negatives end at twice", -2, 44100},
-        {"the lowest int too", INT_MIN, 44100},
-    };
-    for (const Case& c : cases) {
+    EXPECT_EQ(getSoundFrequency(sound), frequencyRuleOwnRateHz) << "before any, the own rate";
+    for (const FrequencyCase& c : frequencyRuleCases) {
         EXPECT_EQ(setSoundFrequency(c.frequencyHz, sound), 0) << c.why;
         EXPECT_EQ(getSoundFrequency(sound), c.reportedHz) << c.why;
         EXPECT_EQ(scripted::lastFrequency(sound), c.frequencyHz) << c.why << ": the call is recorded as made";
