@@ -4,13 +4,15 @@
 // the groups that call it; the host and scripted twins of a group implement the same seams.
 //
 //   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer,
-//                                         loadPictureSurface
+//                                         loadPictureSurface; frameShown, drawFrameAgain,
+//                                         restoreLostFrame (draw_context.h)
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
 //   draw pictures             -> draw text: releaseFonts
 //
-// The drawing record itself (renderer, back buffer) is draw_context.h.
+// The drawing record itself (renderer, the frame's record that keeps the back buffer, the atlas)
+// is draw_context.h.
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -30,13 +32,14 @@ void recordCall(const char* name);
 inline void recordCall(const char*) {}
 #endif
 
-// ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp) ------------------------
+// ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp, draw_record.cpp) -------
 
-// The window group has made the renderer: make the back buffer of this size and select it.
+// The window group has made the renderer: its own target is the back buffer, of this size,
+// cleared to black.
 void attachDrawContext(SDL_Renderer* renderer, int width, int height);
 
-// Before the window group destroys the renderer: every picture and font handle, then the back
-// buffer.
+// Before the window group destroys the renderer: the frame's record, every picture and font
+// handle, then the atlas.
 void releasePicturesAndFonts();
 
 // Reads the back buffer into a new ARGB surface (the caller frees it), or nullptr.
