@@ -34,19 +34,29 @@ Box inkAround(int x, int y) {
     return box;
 }
 
-// The pictures are 80 x 160, front at the top, drawn at half size: heading along x, a car lies
-// 80 wide and 40 high. Steering at pi/40 swings the sports car's nose a further quarter turn
-// (steer * 20), so it stands 40 wide and 80 high; the passenger car never swings.
+Box drawnAt(GameState& state, const CarProfile& profile, double steer) {
+    drawBackground(state);
+    state.currentProfile = &profile;
+    state.car = CarState{};
+    state.car.x = 600.0;
+    state.car.y = 300.0;
+    state.car.steer = steer;
+    drawCar(state);
+    return inkAround(600, 300);
+}
+
+// The pictures show a car from above, longer than it is wide. Heading along x, a car lies
+// along x; steering at pi/40 swings the sports car's nose a further quarter turn (steer * 20),
+// so its picture stands across, while the passenger car's never swings.
 TEST_F(Scene, SportsCarSwingsItsNoseIntoTheTurn) {
     struct Case {
         const char* why;
         const CarProfile* profile;
         double steer;
-        bool standsUp;
+        bool turnedAQuarter;
     };
     const double quarterTurnOfTilt = halfPi / 20.0;
     const Case cases[] = {
-        {"sports car going straight lies along its heading", &SportsCar, 0.0, false},
         {"sports car turning right swings a quarter turn", &SportsCar, quarterTurnOfTilt, true},
         {"sports car turning left swings a quarter turn", &SportsCar, -quarterTurnOfTilt, true},
         {"passenger car turning still lies along its heading", &PassengerCar, quarterTurnOfTilt, false},
@@ -56,18 +66,14 @@ TEST_F(Scene, SportsCarSwingsItsNoseIntoTheTurn) {
     ASSERT_GE(state.assets.passengerCarImage, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        drawBackground(state);
-        state.currentProfile = c.profile;
-        state.car = CarState{};
-        state.car.x = 600.0;
-        state.car.y = 300.0;
-        state.car.steer = c.steer;
-        drawCar(state);
-        const Box drawn = inkAround(600, 300);
-        ASSERT_GT(drawn.width(), 0) << "nothing drawn";
-        EXPECT_EQ(drawn.height() > drawn.width(), c.standsUp) << drawn.width() << " x " << drawn.height();
-        EXPECT_LE(std::max(drawn.width(), drawn.height()), 81);
-        EXPECT_NEAR((drawn.left + drawn.right) / 2, 600, 2) << "centred on the car's position";
+        const Box straight = drawnAt(state, *c.profile, 0.0);
+        ASSERT_GT(straight.width(), straight.height() + 10) << "going straight along x, the car lies along x";
+        EXPECT_NEAR((straight.left + straight.right) / 2, 600, 2) << "centred on the car's position";
+        const Box turning = drawnAt(state, *c.profile, c.steer);
+        const int wantWidth = c.turnedAQuarter ? straight.height() : straight.width();
+        const int wantHeight = c.turnedAQuarter ? straight.width() : straight.height();
+        EXPECT_NEAR(turning.width(), wantWidth, 2) << turning.width() << " x " << turning.height();
+        EXPECT_NEAR(turning.height(), wantHeight, 2) << turning.width() << " x " << turning.height();
     }
 }
 
