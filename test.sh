@@ -10,7 +10,7 @@ echo "== tests"
 (cd build && ctest --output-on-failure -j2)
 
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON > /dev/null
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON > /dev/null
 cmake --build build-asan -j"$(nproc)"
 # Leaks are checked in the unit tests; the whole program also loads the display and sound
 # drivers, which keep memory to the end that the leak checker cannot even name. The memory soak

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs from Debian's archive what building and running the game needs and builds the game
 # alone into build/; with --tests, installs what the tests and the package need too and builds
-# everything. Uses sudo when not run as root; with neither, says what to run as root and stops.
+# everything, with compiler warnings as errors. Uses sudo when not run as root; with neither, says what to run as root and stops.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -38,9 +38,9 @@ if ((${#missing[@]})); then
 fi
 
 if $tests; then
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DVELMORA_WERROR=ON
   cmake --build build -j"$(nproc)"
 else
-  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DVELMORA_WERROR=OFF
   cmake --build build -j"$(nproc)" --target velmora
 fi
