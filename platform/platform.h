@@ -6,9 +6,17 @@
 //
 // Two implementations link against this header: the host one (SDL2, SDL2_image, SDL2_ttf with
 // fontconfig, OpenAL Soft) for the game, and a scripted one (keys from a script, sound calls
-// recorded, drawing offscreen) for the replay tool and the tests. The picture and text operations
-// are shared by both. Each of the window, input and sound groups has a host and a scripted twin;
-// the benchmark drives the host window with the scripted input.
+// recorded, drawing offscreen) for the replay tool and the tests. Each section below is a group
+// that can be swapped alone:
+//   window, frame and message pump   host_window.cpp     | scripted_window.cpp
+//   keyboard (and game controllers)  host_input.cpp      | scripted_input.cpp
+//   pictures, fonts and text         draw_*.cpp, shared by both; the scripted copy logs every call
+//   sound                            host_sound.cpp      | scripted_sound.cpp
+//   files                            data_folder.cpp, the host's only
+// The benchmark drives the host window with the scripted input. What one group calls in another
+// is in seams.h; what tests ask the platform beyond this header (scripted.h, text_query.h, the
+// voice probe of sound_levels.h) is compiled only into the test and tool targets, never into the
+// game.
 
 // ---------------------------------------------------------------------------------------------
 // Window, frame and message pump
