@@ -246,8 +246,10 @@ TEST_F(Pictures, PresentingKeepsTheBackBuffer) {
                 fillRectangle(i % 1000, 300 + i / 1000, i % 1000 + 1, 301 + i / 1000, colourOf(i, i * 3, i * 7), 1);
             }
         };
-        const std::string unbroken = ::testing::TempDir() + "unbroken.png";
-        const std::string presented = ::testing::TempDir() + "presented.png";
+        // Named for this process: another user's files of the same name in /tmp cannot be replaced.
+        const std::string prefix = ::testing::TempDir() + "velmora-" + std::to_string(::getpid()) + "-";
+        const std::string unbroken = prefix + "unbroken.png";
+        const std::string presented = prefix + "presented.png";
         drawFrame();
         drawTextFormatted(700, 300, colourOf(255, 255, 255), font, "%s", "after");
         ASSERT_EQ(scripted::saveBackBuffer(unbroken.c_str()), 0);
@@ -256,6 +258,8 @@ TEST_F(Pictures, PresentingKeepsTheBackBuffer) {
         drawTextFormatted(700, 300, colourOf(255, 255, 255), font, "%s", "after");
         ASSERT_EQ(scripted::saveBackBuffer(presented.c_str()), 0);
         EXPECT_TRUE(fileBytes(unbroken) == fileBytes(presented)) << c.why;
+        std::remove(unbroken.c_str());
+        std::remove(presented.c_str());
         EXPECT_EQ(presentFrame(), 0);
         EXPECT_EQ(scripted::backBufferPixel(5, 5), grey) << c.why << ": read straight after a present";
     }
