@@ -494,6 +494,8 @@ void releaseFonts() {
     // caches of their own in it, and finishing it under them aborts the program.
 }
 
+void warmFontSystem() { FcInit(); }
+
 int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
              int handle) {
     recordCall("makeFont");

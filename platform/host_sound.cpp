@@ -196,7 +196,10 @@ bool openSoundOutput() {
     if (out.device == nullptr) {
         why = "no audio device can be opened";
     } else {
-        out.context = alcCreateContext(out.device, nullptr);
+        // The game feeds no effect, so its voices need no sends to one: OpenAL Soft then keeps
+        // about a tenth less memory for its voices, and the mix is the same.
+        const ALCint attributes[] = {ALC_MAX_AUXILIARY_SENDS, 0, 0};
+        out.context = alcCreateContext(out.device, attributes);
         if (out.context == nullptr || alcMakeContextCurrent(out.context) == ALC_FALSE) {
             why = "the audio device refused a mixing context";
             if (out.context != nullptr) alcDestroyContext(out.context);

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "platform/draw_context.h"
 #ifdef VELMORA_BENCH_HOOKS
@@ -32,6 +33,7 @@ namespace {
 constexpr int unknownRefreshHz = 60;
 constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 constexpr std::int64_t stallNs = 100'000'000;
+constexpr std::int64_t frameAwaitNs = 500'000'000;
 constexpr int programIconId = 101;
 constexpr const char* programIconFile = "Data/icon.png";
 
@@ -58,6 +60,8 @@ struct HostWindow {
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
+    std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
 
     bool selfPaced = true;
     void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
@@ -83,6 +87,8 @@ std::int64_t monotonicNs() {
     clock_gettime(CLOCK_MONOTONIC, &now);
     return std::int64_t{now.tv_sec} * nanosPerSecond + now.tv_nsec;
 }
+
+void placeWithFrame(HostWindow& w);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -227,6 +233,7 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
 void handlePendingEvents(HostWindow& w) {
     SDL_Event event;
     while (SDL_PollEvent(&event) != 0) handleEvent(w, event);
+    if (w.frameAwaitedUntilNs != 0 && !w.closed) placeWithFrame(w);
 }
 
 void waitWhilePaused(HostWindow& w) {
@@ -346,22 +353,28 @@ void placePicture(HostWindow& w) {
 // The client area's top-left corner goes where the outer window's would if the outer window were
 // centred: half the space the frame leaves, counted from the screen's corner, so the client sits
 // off centre by half the frame. The window manager tells the frame's size only once it has taken
-// the window on, so that is awaited for a moment; without a window manager there is no frame and
-// the window stays where it was made.
-void centreWithFrame(HostWindow& w) {
-    constexpr int frameLooks = 20;
-    constexpr int frameLookMs = 10;
+// the window on, which can take a while after the window is shown: rather than wait for it, the
+// start carries on and every event pump looks again, for a moment, until the frame is known.
+// Without a window manager there is no frame and the window stays where it was made.
+void placeWithFrame(HostWindow& w) {
     int top = 0, left = 0, bottom = 0, right = 0;
-    for (int look = 0; look < frameLooks && top + left + bottom + right == 0; ++look) {
-        SDL_PumpEvents();
-        if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0) return;
-        if (top + left + bottom + right == 0) SDL_Delay(frameLookMs);
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0 || monotonicNs() > w.frameAwaitedUntilNs) {
+        w.frameAwaitedUntilNs = 0;
+        return;
     }
+    if (top + left + bottom + right == 0) return;
+    w.frameAwaitedUntilNs = 0;
     SDL_Rect screen{};
     if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
     const int outerWidth = w.width + left + right;
     const int outerHeight = w.height + top + bottom;
     SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
+}
+
+void centreWithFrame(HostWindow& w) {
+    w.frameAwaitedUntilNs = monotonicNs() + frameAwaitNs;
+    SDL_PumpEvents();
+    placeWithFrame(w);
 }
 
 // The program's one icon resource ships as a picture beside the others. When it cannot be
@@ -373,17 +386,38 @@ void giveProgramIcon(HostWindow& w) {
     SDL_FreeSurface(icon);
 }
 
+// Opening the sound device and loading the font system's configuration take about as long as
+// each other and neither needs the window, so they run beside the renderer's creation, which
+// is the longest part of starting. Both are done before initPlatform returns, so every later
+// call finds them as if they had been done in line; every font and sound file is still read
+// when it is loaded.
+void startOpening(HostWindow& w) {
+    w.opener = std::thread([] {
+        openSoundOutput();
+        warmFontSystem();
+    });
+}
+
+void finishOpening(HostWindow& w) {
+    if (w.opener.joinable() && w.opener.get_id() != std::this_thread::get_id()) w.opener.join();
+}
+
 // Xlib ends the process when the display goes away (the server stopped, the connection cut),
 // with a paragraph of its own and the sound device still held. The game says one line and lets
 // the sound device go first. It must not return: Xlib would end the process its own way.
 int displayLost(Display*) {
     std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
+    finishOpening(window());
     closeSoundOutput();
     std::_Exit(1);
 }
 
 int failToStart(HostWindow& w, const char* what) {
     std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
+    if (w.opener.joinable()) {
+        w.opener.join();
+        closeSoundOutput();
+    }
     destroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
     releaseInstance(w);
@@ -452,6 +486,7 @@ int initPlatform() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
+    startOpening(w);
 
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
     // see one window appear, already at its place.
@@ -481,7 +516,7 @@ int initPlatform() {
     SDL_StopTextInput();
     SDL_DisableScreenSaver();
 
-    openSoundOutput();
+    finishOpening(w);
     openInput();
     w.closed = false;
     w.focused = true;

@@ -53,6 +53,10 @@ SDL_Surface* loadPictureSurface(const char* path);
 // The text half of releasePicturesAndFonts: every font, and the font libraries.
 void releaseFonts();
 
+// At initPlatform, on a thread of its own while the renderer is made: loads the font system's
+// configuration and caches, so that the first font does not wait for them. Reads no font file.
+void warmFontSystem();
+
 // ---- Implemented by the sound group (host or scripted) --------------------------------------
 
 // At initPlatform: opens the sound output; false (after one line on stderr) when there is none.
