@@ -73,8 +73,6 @@ void reportLoad(const char* path, const char* why) { std::fprintf(stderr, "velmo
 struct PngLayout {
     bool whole;      // every chunk lies inside the file, up to and including IEND
     bool keepAlpha;  // colour with an alpha channel, or colour/palette with a tRNS chunk
-    std::size_t greyKeyAt = 0;     // a grey picture's tRNS chunk: where it starts in the file
-    std::size_t greyKeyBytes = 0;  // and its size, 0 for none
 };
 
 // Walks the chunks before anything is decoded. The decoder reads on past the end of a file that
@@ -89,10 +87,6 @@ PngLayout readLayout(const std::vector<unsigned char>& png) {
         if (length > png.size() - at - 12) return layout;
         const unsigned char* type = &png[at + 4];
         if (std::memcmp(type, "tRNS", 4) == 0 && (colourType == 2 || colourType == 3)) layout.keepAlpha = true;
-        if (std::memcmp(type, "tRNS", 4) == 0 && colourType == 0) {
-            layout.greyKeyAt = at;
-            layout.greyKeyBytes = 12 + static_cast<std::size_t>(length);
-        }
         if (std::memcmp(type, "IEND", 4) == 0) {
             layout.whole = true;
             return layout;
@@ -104,9 +98,12 @@ PngLayout readLayout(const std::vector<unsigned char>& png) {
 
 // What the decoder is given: the signature and only the chunks that make the picture, up to
 // IEND. Text, profiles and everything else are dropped unread, so no chunk can make the
-// decoder inflate megabytes of compressed text or keep hundreds of chunks. Call only on a file
-// that readLayout found whole.
+// decoder inflate megabytes of compressed text or keep hundreds of chunks. A grey picture loses
+// its alpha whatever it carries, and the decoder turns a grey one with a transparency chunk into
+// grey and alpha bytes read as colours, so a grey picture's tRNS is dropped too. Call only on a
+// file that readLayout found whole.
 std::vector<unsigned char> pictureChunks(const std::vector<unsigned char>& png) {
+    const bool grey = png[25] == 0;
     static constexpr const char* kept[] = {"IHDR", "PLTE", "tRNS", "IDAT", "IEND"};
     std::vector<unsigned char> out(png.begin(), png.begin() + 8);
     out.reserve(png.size());
@@ -114,8 +111,9 @@ std::vector<unsigned char> pictureChunks(const std::vector<unsigned char>& png) 
     while (at + 12 <= png.size()) {
         const std::size_t total = 12 + static_cast<std::size_t>(bigEndian32(&png[at]));
         const unsigned char* type = &png[at + 4];
+        const bool greyKey = grey && std::memcmp(type, "tRNS", 4) == 0;
         for (const char* name : kept) {
-            if (std::memcmp(type, name, 4) == 0) out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
+            if (!greyKey && std::memcmp(type, name, 4) == 0) out.insert(out.end(), png.begin() + static_cast<std::ptrdiff_t>(at),
                                                             png.begin() + static_cast<std::ptrdiff_t>(at + total));
         }
         if (std::memcmp(type, "IEND", 4) == 0) break;
@@ -370,12 +368,6 @@ SDL_Surface* loadPictureSurface(const char* path) {
         return nullptr;
     }
 
-    // A grey picture loses its alpha whatever it carries, and the decoder turns a grey one with a
-    // transparency chunk into grey and alpha bytes read as colours: the chunk goes before decoding.
-    if (layout.greyKeyBytes != 0) {
-        const auto chunkStart = bytes.begin() + static_cast<std::ptrdiff_t>(layout.greyKeyAt);
-        bytes.erase(chunkStart, chunkStart + static_cast<std::ptrdiff_t>(layout.greyKeyBytes));
-    }
     bytes = pictureChunks(bytes);
     DecoderWarnings warnings;
     SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
