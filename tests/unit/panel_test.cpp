@@ -1,7 +1,6 @@
 // The speed readout on the scripted platform: the number as formatted, and the bar as drawn.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <string>
 
 #include "app/game.h"
@@ -16,26 +15,6 @@ namespace {
 constexpr int cyan = 0x00FFFF;
 
 using SpeedReadout = StartedGame;
-
-struct Box {
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
-    bool empty() const { return right < 0; }
-};
-
-// Where the back buffer is not the field's grey, within [left, right) x [top, bottom).
-Box inkedBox(int left, int top, int right, int bottom) {
-    Box box;
-    for (int y = top; y < bottom; ++y) {
-        for (int x = left; x < right; ++x) {
-            if (scripted::backBufferPixel(x, y) == fieldGreyPixel) continue;
-            box.left = std::min(box.left, x);
-            box.top = std::min(box.top, y);
-            box.right = std::max(box.right, x + 1);
-            box.bottom = std::max(box.bottom, y + 1);
-        }
-    }
-    return box;
-}
 
 bool anyPixel(int left, int top, int right, int bottom, int colour) {
     for (int y = top; y < bottom; ++y) {

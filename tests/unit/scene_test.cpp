@@ -1,8 +1,6 @@
 // The car as drawn: where its picture lands and which way it points.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "app/game.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
@@ -13,27 +11,6 @@ namespace {
 
 using Scene = StartedGame;
 
-struct Box {
-    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
-    int width() const { return right - left; }
-    int height() const { return bottom - top; }
-};
-
-// Where the back buffer is not the field's grey, within 200 pixels of (x, y).
-Box inkAround(int x, int y) {
-    Box box;
-    for (int row = y - 100; row < y + 100; ++row) {
-        for (int column = x - 100; column < x + 100; ++column) {
-            if (scripted::backBufferPixel(column, row) == fieldGreyPixel) continue;
-            box.left = std::min(box.left, column);
-            box.top = std::min(box.top, row);
-            box.right = std::max(box.right, column + 1);
-            box.bottom = std::max(box.bottom, row + 1);
-        }
-    }
-    return box;
-}
-
 Box drawnAt(GameState& state, const CarProfile& profile, double steer) {
     drawBackground(state);
     state.currentProfile = &profile;
@@ -42,7 +19,7 @@ Box drawnAt(GameState& state, const CarProfile& profile, double steer) {
     state.car.y = 300.0;
     state.car.steer = steer;
     drawCar(state);
-    return inkAround(600, 300);
+    return inkedBox(500, 200, 700, 400);  // 200 pixels about (600, 300)
 }
 
 // The pictures show a car from above, longer than it is wide. Heading along x, a car lies

@@ -4,6 +4,8 @@
 // starts it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/game.h"
 #include "platform/platform.h"
 #include "platform/scripted.h"
@@ -11,6 +13,29 @@
 
 // The field grey as scripted::backBufferPixel reads it.
 inline constexpr int fieldGreyPixel = fieldGrey.red << 16 | fieldGrey.green << 8 | fieldGrey.blue;
+
+// A box of drawn pixels; empty until a pixel is added.
+struct Box {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;  // right and bottom exclusive
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool empty() const { return right < 0; }
+};
+
+// Where the back buffer is not the field's grey, within [left, right) x [top, bottom).
+inline Box inkedBox(int left, int top, int right, int bottom) {
+    Box box;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x) {
+            if (scripted::backBufferPixel(x, y) == fieldGreyPixel) continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box;
+}
 
 class ScriptedPlatform : public ::testing::Test {
 protected:
