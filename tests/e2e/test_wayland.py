@@ -66,12 +66,7 @@ def compositor():
             game_env.pop("DISPLAY")
             yield x_env, game_env
         finally:
-            weston.terminate()
-            try:
-                weston.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                weston.kill()
-                weston.wait()
+            xsession.stop(weston)
 
 
 class NativeWayland(unittest.TestCase):

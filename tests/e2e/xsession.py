@@ -173,15 +173,15 @@ def finish(game, seconds=10):
     return status, err
 
 
-def stop(game):
-    """Ends a game a test has finished with, whatever state it is in."""
-    if game.poll() is None:
-        game.terminate()
+def stop(process):
+    """Ends a process a test has finished with (the game, a compositor), whatever state it is in."""
+    if process.poll() is None:
+        process.terminate()
         try:
-            game.wait(timeout=5)
+            process.wait(timeout=5)
         except subprocess.TimeoutExpired:
-            game.kill()
-            game.wait()
+            process.kill()
+            process.wait()
 
 
 def copy_data(folder):
