@@ -171,9 +171,7 @@ class Faults(unittest.TestCase):
                 xsession.close_window(self.env, window)
                 status, err = xsession.finish(game)
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
             self.assertEqual(status, 0, err)
             return err
 
@@ -259,9 +257,7 @@ class Faults(unittest.TestCase):
                 except subprocess.TimeoutExpired:
                     self.fail("closing hung: a message went into the display connection")
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
 
     def test_a_lost_display_connection_says_so_and_releases_sound(self):
         """The X server drops the game's connection (as when it dies). One line, status 1, and
@@ -280,9 +276,7 @@ class Faults(unittest.TestCase):
                 xsession.run(self.env, "xkill", "-id", window)
                 status, err = xsession.finish(game)
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
             self.assertEqual(status, 1, err)
             self.assertEqual(err, "velmora: the connection to the display was lost; the game ends\n")
             with open(recorded, "rb") as f:
@@ -345,9 +339,7 @@ class Faults(unittest.TestCase):
             if other is not None:
                 other.terminate()
                 other.wait()
-            if game.poll() is None:
-                game.kill()
-                game.wait()
+            xsession.kill(game)
 
 
 class ReplayFaults(unittest.TestCase):

@@ -171,9 +171,7 @@ class Drive:
                 self.drive(env, game)
             finally:
                 xsession.run(env, "xdotool", "keyup", "Up", "Right")
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
         self.mix = read_recording(self.path)
 
     def mark(self, name):

@@ -62,9 +62,7 @@ class WindowIcon(unittest.TestCase):
                 xsession.close_window(self.env, window)
                 status, err = xsession.finish(game)
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
         return icon, status, err
 
     def test_the_window_shows_the_program_icon(self):

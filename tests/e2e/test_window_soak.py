@@ -50,9 +50,7 @@ class WindowSoak(unittest.TestCase):
                 status, err = xsession.finish(game)
                 self.assertEqual(status, 0, err)
             finally:
-                if game.poll() is None:
-                    game.kill()
-                    game.wait()
+                xsession.kill(game)
         warm = samples[len(samples) // 4:]
         growth = max(warm) - warm[0]
         print(f"\nRSS over {SECONDS:.0f} s, {len(samples)} samples: start {samples[0]} KiB, after warm-up "

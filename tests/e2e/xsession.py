@@ -184,5 +184,12 @@ def stop(process):
             process.wait()
 
 
+def kill(process):
+    """Kills a process a failing test leaves running; nothing if it has ended."""
+    if process.poll() is None:
+        process.kill()
+        process.wait()
+
+
 def copy_data(folder):
     shutil.copytree(os.path.join(SOURCE, "Data"), os.path.join(folder, "Data"))
