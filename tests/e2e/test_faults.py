@@ -138,16 +138,7 @@ def press(key):
     return drive
 
 
-class Faults(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = xsession.display()
-        cls.env = cls.session.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
-
+class Faults(xsession.OnDisplay):
     def run_damaged(self, damage, extra_env=None, drive=None):
         """Starts the game on a damaged copy of Data/, checks it draws frames (after drive, which
         may press keys, has run), closes it; stderr. The peak RSS is left in self.peak_mib.

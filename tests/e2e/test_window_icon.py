@@ -37,16 +37,7 @@ def write_text(path):
         f.write("a text file, long enough for a PNG header\n")
 
 
-class WindowIcon(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.session = xsession.display()
-        cls.env = cls.session.__enter__()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.session.__exit__(None, None, None)
-
+class WindowIcon(xsession.OnDisplay):
     def run_game(self, damage=None):
         """Starts the game on a copy of Data/ (damaged as asked); its icon property, status, stderr."""
         with tempfile.TemporaryDirectory() as folder:

@@ -57,6 +57,16 @@ def display(window_manager=True):
                     process.kill()
 
 
+class OnDisplay(unittest.TestCase):
+    """Test cases that share one private display, whose environment is cls.env."""
+
+    @classmethod
+    def setUpClass(cls):
+        session = display()
+        cls.env = session.__enter__()
+        cls.addClassCleanup(session.__exit__, None, None, None)
+
+
 def run(env, *command, timeout=20):
     return subprocess.run(list(command), env=env, capture_output=True, text=True, timeout=timeout)
 
