@@ -36,13 +36,6 @@ HEADROOM = 10 ** (-1 / 20)  # -1 dBFS
 FRAME_BYTES = 4  # one mono float sample
 
 
-def read_wave_file(path):
-    """A 16-bit file of Data/ as mono floats in -1..1, and its rate."""
-    with wave.open(path) as f:
-        samples = np.frombuffer(f.readframes(f.getnframes()), dtype="<i2").astype(float) / 32768.0
-        return samples.reshape(-1, f.getnchannels()).mean(axis=1), f.getframerate()
-
-
 def data_offset(path):
     """Where the samples start in the recording; None until its header is there."""
     try:
@@ -190,7 +183,7 @@ class Drive:
         xsession.run(env, "xdotool", "windowactivate", "--sync", window)
         self.mark("rest")
         # Long enough at rest to hold every engine loop whole, where the pause test finds them.
-        loops = [read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
+        loops = [measure.read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
         time.sleep(max(len(loop) for loop in loops) / self.rate + 1.0)
         # The pause comes at rest, where the engines play their files sample for sample, so what
         # follows it can be matched against the files exactly.
@@ -226,10 +219,10 @@ class SoundMix(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.clunk, cls.rate = read_wave_file(os.path.join(DATA, "gear.wav"))
-        engine_a, _ = read_wave_file(os.path.join(DATA, "Energy.wav"))
-        engine_b, _ = read_wave_file(os.path.join(DATA, "Energy2.wav"))
-        cls.tyre, _ = read_wave_file(os.path.join(DATA, "tiresound.wav"))
+        cls.clunk, cls.rate = measure.read_wave_file(os.path.join(DATA, "gear.wav"))
+        engine_a, _ = measure.read_wave_file(os.path.join(DATA, "Energy.wav"))
+        engine_b, _ = measure.read_wave_file(os.path.join(DATA, "Energy2.wav"))
+        cls.tyre, _ = measure.read_wave_file(os.path.join(DATA, "tiresound.wav"))
         both = min(len(engine_a), len(engine_b))
         cls.pitch = PitchMeter(engine_a[:both] + engine_b[:both], cls.rate)
         cls.firing_at_rest_hz = measure.Spectrum(engine_a[:both] + engine_b[:both], cls.rate).firing_hz()
@@ -348,7 +341,7 @@ class SoundMix(unittest.TestCase):
 
         # At rest both engines play their files at their own rate, so the mix before the pause is
         # exactly their sum from wherever each started; after it, the sum from where they stopped.
-        engines = [read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
+        engines = [measure.read_wave_file(os.path.join(DATA, name))[0] for name in ("Energy.wav", "Energy2.wav")]
         longest = max(len(e) for e in engines)
         first = self.marks["rest"] + int(np.argmax(self.mix[self.marks["rest"]:] != 0.0))  # once the loops play
         self.assertGreater(start - first, longest, "too short a rest before the pause to find the loops in it")
