@@ -27,24 +27,31 @@ struct Picture {
     int height;
 };
 
-// An atlas page fills shelf by shelf, left to right; an area larger than a page gets a page
-// of its own.
-constexpr int atlasPageSide = 1024;
+// An atlas page is packed bottom-left along its skyline: each area goes where its top ends
+// lowest, leftmost on a tie, so small glyphs fill the room beside and above the pictures. An
+// area larger than a page gets a page of its own. The game's pictures and glyphs fit one page
+// of 1024 x 512, half of what a square page of that width would cost the rasteriser.
+constexpr int atlasPageWidth = 1024;
+constexpr int atlasPageHeight = 512;
+
+// A stretch of the page's width, filled from the top down to y.
+struct SkylineStep {
+    int x = 0;
+    int width = 0;
+    int y = 0;
+};
 
 struct AtlasPage {
     SDL_Texture* texture = nullptr;
     int width = 0;
     int height = 0;
-    int shelfTop = 0;
-    int shelfHeight = 0;
-    int cursor = 0;
+    std::vector<SkylineStep> skyline;
 };
 
 struct PictureStore {
     DrawContext context;
     std::vector<Picture> pictures;
     std::vector<AtlasPage> atlas;
-    std::vector<std::uint32_t> staging;  // an area with its repeated edges, on its way to a page
 };
 
 PictureStore& store() {
@@ -217,32 +224,68 @@ AtlasPage* makeAtlasPage(int width, int height) {
     if (texture == nullptr) return nullptr;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    s.atlas.push_back(AtlasPage{texture, width, height, 0, 0, 0});
+    s.atlas.push_back(AtlasPage{texture, width, height, {SkylineStep{0, width, 0}}});
     return &s.atlas.back();
+}
+
+// Where on the page the area's top-left corner goes, or false when it fits nowhere.
+bool findOnSkyline(const AtlasPage& page, int width, int height, SDL_Point& at) {
+    bool found = false;
+    for (std::size_t first = 0; first < page.skyline.size(); ++first) {
+        const int left = page.skyline[first].x;
+        if (left + width > page.width) break;
+        int top = 0;
+        for (std::size_t step = first; step < page.skyline.size() && page.skyline[step].x < left + width; ++step) {
+            top = std::max(top, page.skyline[step].y);
+        }
+        if (top + height <= page.height && (!found || top < at.y)) {
+            at = SDL_Point{left, top};
+            found = true;
+        }
+    }
+    return found;
+}
+
+// The skyline after an area of width x height is placed at at.
+void raiseSkyline(AtlasPage& page, int width, int height, const SDL_Point& at) {
+    std::vector<SkylineStep> raised;
+    raised.reserve(page.skyline.size() + 2);
+    const int right = at.x + width;
+    for (const SkylineStep& step : page.skyline) {
+        const int stepRight = step.x + step.width;
+        if (step.x < at.x) raised.push_back(SkylineStep{step.x, std::min(stepRight, at.x) - step.x, step.y});
+        if (step.x <= at.x && at.x < stepRight) raised.push_back(SkylineStep{at.x, width, at.y + height});
+        if (stepRight > right) {
+            const int left = std::max(step.x, right);
+            raised.push_back(SkylineStep{left, stepRight - left, step.y});
+        }
+    }
+    page.skyline.clear();
+    for (const SkylineStep& step : raised) {
+        if (!page.skyline.empty() && page.skyline.back().y == step.y) {
+            page.skyline.back().width += step.width;
+        } else {
+            page.skyline.push_back(step);
+        }
+    }
 }
 
 // Room for width x height (gaps included) on the last page, or on a new one.
 AtlasPage* reserveAtlasSpace(int width, int height, SDL_Point& at) {
     PictureStore& s = store();
-    if (width > atlasPageSide || height > atlasPageSide) {
-        AtlasPage* own = makeAtlasPage(width, height);
-        if (own != nullptr) own->shelfTop = height;  // full: nothing else goes there
+    if (width > atlasPageWidth || height > atlasPageHeight) {
         at = SDL_Point{0, 0};
+        AtlasPage* own = makeAtlasPage(width, height);
+        if (own != nullptr) own->skyline = {SkylineStep{0, width, height}};  // full: nothing else goes there
         return own;
     }
     AtlasPage* page = s.atlas.empty() ? nullptr : &s.atlas.back();
-    if (page != nullptr && page->cursor + width > page->width) {
-        page->shelfTop += page->shelfHeight;
-        page->shelfHeight = 0;
-        page->cursor = 0;
-    }
-    if (page == nullptr || page->width < atlasPageSide || page->shelfTop + height > page->height) {
-        page = makeAtlasPage(atlasPageSide, atlasPageSide);
+    if (page == nullptr || !findOnSkyline(*page, width, height, at)) {
+        page = makeAtlasPage(atlasPageWidth, atlasPageHeight);
         if (page == nullptr) return nullptr;
+        at = SDL_Point{0, 0};
     }
-    at = SDL_Point{page->cursor, page->shelfTop};
-    page->cursor += width;
-    page->shelfHeight = std::max(page->shelfHeight, height);
+    raiseSkyline(*page, width, height, at);
     return page;
 }
 
@@ -262,15 +305,16 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
     } else {
         const int width = area.w + 2;
         const int height = area.h + 2;
-        s.staging.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+        // Only while loading, and given back at once: the wheel's alone is most of a megabyte.
+        std::vector<std::uint32_t> staging(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         for (int row = 0; row < height; ++row) {
             const int from = std::clamp(row - 1, 0, area.h - 1);
             const auto* source = reinterpret_cast<const std::uint32_t*>(first + from * argb->pitch);
-            std::uint32_t* target = &s.staging[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)];
+            std::uint32_t* target = &staging[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)];
             for (int column = 0; column < width; ++column) target[column] = source[std::clamp(column - 1, 0, area.w - 1)];
         }
         const SDL_Rect outer{at.x, at.y, width, height};
-        if (SDL_UpdateTexture(page->texture, &outer, s.staging.data(), width * 4) != 0) return false;
+        if (SDL_UpdateTexture(page->texture, &outer, staging.data(), width * 4) != 0) return false;
     }
     place = AtlasPlace{page->texture, inner};
     return true;
@@ -301,7 +345,6 @@ void releasePicturesAndFonts() {
     releaseFonts();
     for (AtlasPage& page : s.atlas) SDL_DestroyTexture(page.texture);
     s.atlas.clear();
-    s.staging = {};
     s.context = DrawContext{};
 }
 

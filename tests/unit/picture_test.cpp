@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/scripted.h"
@@ -263,6 +264,37 @@ TEST_F(Pictures, PresentingKeepsTheBackBuffer) {
         EXPECT_EQ(presentFrame(), 0);
         EXPECT_EQ(scripted::backBufferPixel(5, 5), grey) << c.why << ": read straight after a present";
     }
+}
+
+// Pictures share texture pages: however many are loaded, of whatever sizes, none may land on
+// another. The wheel is drawn before and after enough cars, pedals and small pictures to fill
+// its page and start new ones, and must not change; the last car must draw as the first did.
+TEST_F(Pictures, PicturesLoadedLaterNeverOverwriteEarlierOnes) {
+    auto data = [](const char* name) { return loadImage((std::string(VELMORA_SOURCE_DIR) + "/Data/" + name).c_str(), 0); };
+    auto drawn = [](int image, double angle) {
+        fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+        drawImageRotated(600, 300, 1.0, angle, image, 1, 0);
+        std::vector<int> pixels;
+        for (int y = 60; y < 540; ++y)
+            for (int x = 360; x < 840; ++x) pixels.push_back(scripted::backBufferPixel(x, y));
+        return pixels;
+    };
+    const int wheel = data("handle.png");
+    const int firstCar = data("car.png");
+    ASSERT_GE(wheel, 0);
+    ASSERT_GE(firstCar, 0);
+    const std::vector<int> wheelBefore = drawn(wheel, 0.3);
+    const std::vector<int> carBefore = drawn(firstCar, 1.1);
+    int lastCar = -1;
+    for (int i = 0; i < 60; ++i) {
+        lastCar = data("car.png");
+        ASSERT_GE(data("caring.png"), 0);
+        ASSERT_GE(data("Accel.png"), 0);
+        ASSERT_GE(load("quarters.png"), 0);
+    }
+    ASSERT_GE(data("handle.png"), 0);  // a second large one, on a page of its own or a new page
+    EXPECT_TRUE(drawn(wheel, 0.3) == wheelBefore);
+    EXPECT_TRUE(drawn(lastCar, 1.1) == carBefore);
 }
 
 TEST(ColourValues, PackForTheThirtyTwoBitBackBuffer) {
