@@ -41,7 +41,7 @@ struct FrameRecord {
 };
 
 FrameRecord& record() {
-    static FrameRecord instance;
+    constinit static FrameRecord instance;
     return instance;
 }
 
