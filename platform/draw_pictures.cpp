@@ -303,18 +303,25 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
     if (!repeatEdges) {
         if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
     } else {
-        const int width = area.w + 2;
-        const int height = area.h + 2;
-        // Only while loading, and given back at once: the wheel's alone is most of a megabyte.
-        std::vector<std::uint32_t> staging(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-        for (int row = 0; row < height; ++row) {
-            const int from = std::clamp(row - 1, 0, area.h - 1);
-            const auto* source = reinterpret_cast<const std::uint32_t*>(first + from * argb->pitch);
-            std::uint32_t* target = &staging[static_cast<std::size_t>(row) * static_cast<std::size_t>(width)];
-            for (int column = 0; column < width; ++column) target[column] = source[std::clamp(column - 1, 0, area.w - 1)];
+        // The picture goes up straight from the decoded surface, then its repeated edges round
+        // it: each side's column as it is, the top and bottom rows with their corners.
+        const int right = area.w - 1;
+        const SDL_Rect leftEdge{at.x, inner.y, 1, area.h};
+        const SDL_Rect rightEdge{inner.x + area.w, inner.y, 1, area.h};
+        if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0 ||
+            SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
+            SDL_UpdateTexture(page->texture, &rightEdge, first + right * 4, argb->pitch) != 0) {
+            return false;
         }
-        const SDL_Rect outer{at.x, at.y, width, height};
-        if (SDL_UpdateTexture(page->texture, &outer, staging.data(), width * 4) != 0) return false;
+        std::vector<std::uint32_t> edgeRow(static_cast<std::size_t>(area.w) + 2);
+        for (const int row : {0, area.h - 1}) {
+            const auto* source = reinterpret_cast<const std::uint32_t*>(first + row * argb->pitch);
+            edgeRow.front() = source[0];
+            std::copy(source, source + area.w, edgeRow.begin() + 1);
+            edgeRow.back() = source[right];
+            const SDL_Rect target{at.x, row == 0 ? at.y : inner.y + area.h, area.w + 2, 1};
+            if (SDL_UpdateTexture(page->texture, &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
+        }
     }
     place = AtlasPlace{page->texture, inner};
     return true;
