@@ -312,6 +312,11 @@ int rendererIndex(const char* name) {
 // software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
 // both.
 bool makeRenderer(HostWindow& w, bool vsync) {
+    // The game draws only RGBA pictures, glyphs and flat colours, which OpenGL's fixed pipeline
+    // draws to the same pixels. SDL's shader programs are for video frames and colour spaces the
+    // game never uses; building them is most of the renderer's start on a software rasteriser.
+    // A player's own setting still wins (SDL reads it from the environment first).
+    SDL_SetHint(SDL_HINT_RENDER_OPENGL_SHADERS, "0");
     const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const struct {
