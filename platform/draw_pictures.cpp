@@ -300,16 +300,14 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
     if (page == nullptr) return false;
     const auto* first = static_cast<const unsigned char*>(argb->pixels) + area.y * argb->pitch + area.x * 4;
     const SDL_Rect inner{at.x + border, at.y + border, area.w, area.h};
-    if (!repeatEdges) {
-        if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
-    } else {
-        // The picture goes up straight from the decoded surface, then its repeated edges round
-        // it: each side's column as it is, the top and bottom rows with their corners.
+    if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
+    if (repeatEdges) {
+        // The repeated edges round the picture: each side's column as it is, the top and bottom
+        // rows with their corners.
         const int right = area.w - 1;
         const SDL_Rect leftEdge{at.x, inner.y, 1, area.h};
         const SDL_Rect rightEdge{inner.x + area.w, inner.y, 1, area.h};
-        if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0 ||
-            SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
+        if (SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
             SDL_UpdateTexture(page->texture, &rightEdge, first + right * 4, argb->pitch) != 0) {
             return false;
         }
