@@ -19,7 +19,26 @@ Figures of the engine, all from the two engine loops played together:
   seam jump     the step from the last sample of a loop to its first, against the loop's own steps
   headroom      the worst case the game can play: both engine loops in step, the gear change at
                 volume 300 (x1.4997) and the tyre loop at the loudest full-lock volume, 157 (-10.53 dB),
-                their peaks summed, in dBFS"""
+                their peaks summed, in dBFS
+
+How the engine sounds as a texture (the same figures for a recording given with --reference):
+  envelope depth  standard deviation over mean of the 1 ms rms (one value every sample): how far the
+                level swings between a firing and the gap after it
+  valleys       the 10th percentile of that 1 ms rms against its median, in dB: how quiet the gaps are
+  crest         peak over rms, in dB
+  shimmer       the mean change of level from one firing to the next against the mean level: the rms
+                of each firing period, the periods cut at the quietest point of the average firing
+  centroid      the power-weighted mean frequency
+  harmonic-to-noise  the power within an eighth of the firing rate of each harmonic up to 4 kHz
+                against the rest of the power between half the firing rate and 4 kHz, in dB
+
+The gear change: its length while its 10 ms rms is within 20 dB of its loudest; its share of power
+above 150 Hz; and, in a drive, its level against the engine between 150 Hz and 2 kHz while it sounds
+(the engine measured in the mix with the gear changes taken out).
+
+The tyre squeal: spectral flatness (geometric over arithmetic mean of the power, 50 Hz to 16 kHz);
+its share of power above 4 kHz; its strongest partial; the rate of the strongest swell of its 20 ms
+rms between 0.5 and 30 Hz, and the depth of that rms (standard deviation over mean)."""
 import argparse
 import math
 import os
@@ -143,6 +162,119 @@ def seam(loop):
     return jump, jump / np.sqrt(np.mean(steps ** 2)), jump / np.max(np.abs(steps))
 
 
+def sliding_rms(signal, length, loop=True):
+    """The rms of the `length` samples up to each sample; for a loop, round the seam, so there is
+    one value for every sample, else one for every whole window."""
+    x = np.concatenate((signal[-length:], signal)) if loop else signal
+    running = np.concatenate(([0.0], np.cumsum(x ** 2)))
+    rms = np.sqrt(np.maximum(running[length:] - running[:-length], 0.0) / length)
+    return rms[1:] if loop else rms
+
+
+def band_power(segment, rate, low, high):
+    power = np.abs(np.fft.rfft(segment)) ** 2
+    hz = np.fft.rfftfreq(len(segment), 1.0 / rate)
+    return float(np.sum(power[(hz >= low) & (hz <= high)]))
+
+
+def firing_levels(signal, envelope, rate, f):
+    """The rms of each firing period, each cut at the quietest point near where the last one ended
+    (the envelope smoothed over an eighth of a firing, so one noisy dip does not move the cut)."""
+    period = rate / f
+    smooth = np.convolve(envelope, np.ones(max(1, int(period / 8))) / max(1, int(period / 8)), mode="same")
+    phases = (np.arange(len(smooth)) % period).astype(int)
+    average = np.bincount(phases, smooth) / np.maximum(np.bincount(phases), 1)
+    cut = int(np.argmin(average))
+    cuts = [cut]
+    while cuts[-1] + 1.25 * period < len(smooth):
+        near = np.arange(int(cuts[-1] + 0.75 * period), int(cuts[-1] + 1.25 * period))
+        cuts.append(int(near[np.argmin(smooth[near])]))
+    return np.array([np.sqrt(np.mean(signal[a:b] ** 2)) for a, b in zip(cuts, cuts[1:])])
+
+
+def engine_texture(signal, rate, loop=True, firing=None):
+    """Envelope depth, valleys (dB), crest (dB), shimmer, centroid (Hz) and harmonic-to-noise (dB)
+    of an engine, with the firing rate (Hz), the largest harmonic excess (dB) and the half-order
+    (dB). A loop is measured round its seam; a recording as it stands."""
+    spectrum = Spectrum(signal, rate, loop=loop)
+    f = firing or spectrum.firing_hz(high=300.0)
+    envelope = sliding_rms(signal, rate // 1000, loop)
+    levels = firing_levels(signal, envelope, rate, f)
+    k = np.arange(1, int((4000.0 - f / 8) // f) + 1)
+    harmonics = float(np.sum(spectrum.band(k * f - f / 8, k * f + f / 8)))
+    rest = float(spectrum.band(f / 2, 4000.0)) - harmonics
+    return {
+        "firing": f,
+        "depth": float(np.std(envelope) / np.mean(envelope)),
+        "valleys": db(np.percentile(envelope, 10) / np.median(envelope)) * 2.0,
+        "crest": dbfs(np.max(np.abs(signal)) / np.sqrt(np.mean(signal ** 2))),
+        "excess": spectrum.harmonic_excess(f)[0],
+        "half-order": spectrum.half_order(f),
+        "shimmer": float(np.mean(np.abs(np.diff(levels))) / np.mean(levels)),
+        "centroid": float(np.sum(spectrum.power * spectrum.hz) / np.sum(spectrum.power)),
+        "harmonic-to-noise": db(harmonics / rest),
+    }
+
+
+def gear_texture(clunk, rate):
+    """The gear change's length within 20 dB of its loudest 10 ms (s), and its share of power above
+    150 Hz."""
+    envelope = sliding_rms(clunk, rate // 100, loop=False)
+    above = np.flatnonzero(envelope >= 0.1 * np.max(envelope))
+    return {"length": (above[-1] - above[0]) / rate, "above 150 Hz": Spectrum(clunk, rate).share(150.0, rate / 2)}
+
+
+def loud_span(clunk, rate):
+    """The samples of the gear change within 20 dB of its loudest 10 ms."""
+    length = rate // 100
+    envelope = sliding_rms(clunk, length, loop=False)
+    above = np.flatnonzero(envelope >= 0.1 * np.max(envelope))
+    return int(above[0]), int(above[-1]) + length
+
+
+def squeal_texture(signal, rate, loop=True):
+    """Flatness, share above 4 kHz, strongest partial (Hz), swell rate (Hz) and depth of a tyre
+    sound; a loop is measured over eight laps, so its swells join as they do in the game."""
+    x = np.tile(signal, 8) if loop else signal
+    spectrum = Spectrum(x, rate, loop=False, piece=4096)
+    chosen = (spectrum.hz >= 50.0) & (spectrum.hz <= 16000.0)
+    power = spectrum.power[chosen]
+    step = rate // 200
+    envelope = sliding_rms(x, rate // 50, loop=loop)[::step]
+    wobble = envelope - np.mean(envelope)
+    if not loop:
+        wobble = wobble * np.hanning(len(wobble))
+    swing = np.abs(np.fft.rfft(wobble, 8 * len(wobble))) ** 2
+    hz = np.fft.rfftfreq(8 * len(wobble), step / rate)
+    slow = (hz >= 0.5) & (hz <= 30.0)
+    return {
+        "flatness": float(np.exp(np.mean(np.log(power + 1e-30))) / np.mean(power)),
+        "above 4 kHz": spectrum.share(4000.0, rate / 2),
+        "partial": float(spectrum.hz[chosen][np.argmax(power)]),
+        "swell": float(hz[slow][np.argmax(swing[slow])]),
+        "swell depth": float(np.std(envelope) / np.mean(envelope)),
+    }
+
+
+def describe(figures):
+    units = {"firing": " Hz", "valleys": " dB", "crest": " dB", "excess": " dB", "half-order": " dB",
+             "centroid": " Hz", "harmonic-to-noise": " dB", "length": " s", "partial": " Hz", "swell": " Hz"}
+    shares = ("shimmer", "above 150 Hz", "above 4 kHz")
+    parts = []
+    for name, value in figures.items():
+        if name in shares:
+            parts.append(f"{name} {100 * value:.1f} %")
+        elif name in ("flatness",):
+            parts.append(f"{name} {value:.4f}")
+        elif name in ("depth", "swell depth"):
+            parts.append(f"{name} {value:.2f}")
+        elif units.get(name) == " dB":
+            parts.append(f"{name} {value:+.1f} dB")
+        else:
+            parts.append(f"{name} {value:.3g}{units.get(name, '')}")
+    return ", ".join(parts)
+
+
 def engine_figures(name, engine, rate, loop=True):
     spectrum = Spectrum(engine, rate, loop=loop)
     f = spectrum.firing_hz()
@@ -201,6 +333,10 @@ def measure_files(data):
               f"five firings {far:.2f} (at {lag:.3f} s); {100 * on_cycle:.0f} % of the power on the harmonics "
               f"of the four-firing cycle ({f / 4:.2f} Hz)")
 
+    print(f"  texture, both loops in step: {describe(engine_texture(both, rate, firing=f))}")
+    print(f"Gear change: {describe(gear_texture(clunk, rate))}")
+    print(f"Tyre squeal: {describe(squeal_texture(sounds['tiresound.wav'], rate))}")
+
     engine_peak, clunk_peak, tyre_peak = worst_case(sounds)
     engine_rms = np.sqrt(np.mean(both ** 2))
     tyre_rms = np.sqrt(np.mean(sounds["tiresound.wav"] ** 2)) * LOUDEST_TYRE_GAIN
@@ -232,6 +368,24 @@ def measure_drive(keep, spectrogram):
     top = mix[marks["steer"] - 2 * rate:marks["steer"]]
     f = Spectrum(top, rate, loop=False).firing_hz(low=40.0, high=250.0)
     print(f"  near top speed: firing {f:.2f} Hz ({30 * f:.0f} rpm)")
+    rest = mix[first:marks["minimise"]]
+    print(f"  texture at rest: {describe(engine_texture(rest, rate, loop=False))}")
+    print(f"  texture near top speed: {describe(engine_texture(top, rate, loop=False))}")
+    engine = mix.copy()
+    for start, amplitude in clunks:
+        end = min(len(mix), start + len(clunk))
+        engine[start:end] -= amplitude * clunk[:end - start]
+    first_loud, last_loud = loud_span(clunk, rate)
+    against = []
+    for start, amplitude in clunks:
+        a, b = start + first_loud, min(len(mix), start + last_loud)
+        against.append(db(band_power(amplitude * clunk[first_loud:first_loud + b - a], rate, 150.0, 2000.0)
+                          / band_power(engine[a:b], rate, 150.0, 2000.0)))
+    if against:
+        print(f"  gear changes against the engine between 150 Hz and 2 kHz while they sound: median "
+              f"{np.median(against):+.1f} dB (from {min(against):+.1f} to {max(against):+.1f} dB)")
+    lock = mix[marks["steer"] + rate // 2:marks["straight"]]
+    print(f"  full lock (tyres over the engine): {describe(squeal_texture(lock, rate, loop=False))}")
     peak = np.max(np.abs(mix))
     print(f"  peak of the whole drive {dbfs(peak):+.2f} dBFS (at {np.argmax(np.abs(mix)) / rate:.2f} s); "
           f"{len(clunks)} gear changes found")
@@ -242,6 +396,37 @@ def measure_drive(keep, spectrogram):
                             ("top speed, full lock", ("steer", "straight")), ("coasting down", ("coast", "end"))):
         part = mix[marks[stretch[0]]:marks[stretch[1]]]
         print(f"  {name}: rms {dbfs(np.sqrt(np.mean(part ** 2))):.2f} dBFS, peak {dbfs(np.max(np.abs(part))):+.2f} dBFS")
+
+
+def read_any(path):
+    """Any sound file sox can read, as mono floats, and its rate."""
+    with tempfile.TemporaryDirectory() as folder:
+        converted = os.path.join(folder, "converted.wav")
+        subprocess.run(["sox", path, "-b", "16", "-c", "1", "-e", "signed-integer", converted], check=True)
+        return read_wave_file(converted)
+
+
+def measure_references(references):
+    """The texture figures of recordings, each given as KIND:PATH (engine, gear or skid), and the
+    least, median and largest of each figure over each kind."""
+    measures = {"engine": lambda x, rate: engine_texture(x, rate, loop=False), "gear": gear_texture,
+                "skid": lambda x, rate: squeal_texture(x, rate, loop=False)}
+    collected = {kind: [] for kind in measures}
+    print("Recordings:")
+    for reference in references:
+        kind, path = reference.split(":", 1)
+        samples, rate = read_any(path)
+        figures = measures[kind](samples, rate)
+        collected[kind].append(figures)
+        print(f"  {kind} {os.path.basename(path)} ({len(samples) / rate:.2f} s at {rate} Hz): {describe(figures)}")
+    for kind, all_figures in collected.items():
+        if not all_figures:
+            continue
+        print(f"  {kind}, {len(all_figures)} recordings, least / median / largest:")
+        for name in all_figures[0]:
+            values = [figures[name] for figures in all_figures]
+            print(f"    {name}: {describe({name: min(values)})} / {describe({name: float(np.median(values))})} / "
+                  f"{describe({name: max(values)})}".replace(f" {name} ", " ").replace(f"/ {name} ", "/ "))
 
 
 def write_float_wave(path, samples, rate):
@@ -268,8 +453,12 @@ def main():
     parser.add_argument("--drive", action="store_true", help="record a drive through the real game and measure it")
     parser.add_argument("--keep", metavar="WAV", help="with --drive: keep the recording here")
     parser.add_argument("--spectrogram", metavar="PNG", help="with --drive: draw the drive's spectrogram here (sox)")
+    parser.add_argument("--reference", metavar="KIND:FILE", action="append", default=[],
+                        help="also measure a recording: engine:FILE, gear:FILE or skid:FILE (read with sox)")
     args = parser.parse_args()
     measure_files(os.path.normpath(args.data))
+    if args.reference:
+        measure_references(args.reference)
     if args.drive:
         measure_drive(args.keep, args.spectrogram)
 
