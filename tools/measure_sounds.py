@@ -212,7 +212,7 @@ def engine_texture(signal, rate, loop=True, firing=None):
         "half-order": spectrum.half_order(f),
         "shimmer": float(np.mean(np.abs(np.diff(levels))) / np.mean(levels)),
         "centroid": float(np.sum(spectrum.power * spectrum.hz) / np.sum(spectrum.power)),
-        "harmonic-to-noise": db(harmonics / rest),
+        "harmonic-to-noise": db(harmonics / max(rest, 1e-30)),
     }
 
 
