@@ -374,7 +374,7 @@ class SoundMix(unittest.TestCase):
 
 class SoundFiles(unittest.TestCase):
     """The files in Data/ themselves, without the game: they loop cleanly, the engine is a small
-    four-cylinder with no tone standing out, and together they cannot clip the mix."""
+    four-cylinder with a standing exhaust note, and together they cannot clip the mix."""
 
     @classmethod
     def setUpClass(cls):
@@ -392,7 +392,7 @@ class SoundFiles(unittest.TestCase):
         self.assertEqual(clunk[0], 0.0, "the gear change starts from silence")
         self.assertEqual(np.max(np.abs(clunk[-32:])), 0.0, "and ends in it")
 
-    def test_engine_is_a_small_four_cylinder_with_no_tone_standing_out(self):
+    def test_engine_is_a_small_four_cylinder_with_an_exhaust_note(self):
         spectrum = measure.Spectrum(measure.engines_in_step(self.sounds), self.rate)
         firing = spectrum.firing_hz()
         excess, harmonic = spectrum.harmonic_excess(firing)
@@ -402,8 +402,9 @@ class SoundFiles(unittest.TestCase):
         self.assertTrue(45.0 <= firing <= 60.0, "a brisk idle, so top speed is about 2,500-3,000 rpm")
         self.assertLessEqual(spectrum.share(0, 150), 0.5)
         self.assertGreater(spectrum.share(150, 2000), 0.5)
-        self.assertLessEqual(excess, 8.0, "no whistle")
-        self.assertLessEqual(spectrum.half_order(firing), -15.0, "no chug")
+        self.assertTrue(100.0 <= harmonic * firing <= 250.0 and 10.0 <= excess <= 20.0,
+                        "the exhaust note: a low order standing clear of its neighbours, not a whistle")
+        self.assertTrue(-16.0 <= spectrum.half_order(firing) <= -8.0, "the cylinders differ a little, not a chug")
         for name in ("Energy.wav", "Energy2.wav"):
             with self.subTest(name):
                 loop = self.sounds[name]
