@@ -232,6 +232,23 @@ def loud_span(clunk, rate):
     return int(above[0]), int(above[-1]) + length
 
 
+def gear_against_engine(mix, clunks, clunk, rate):
+    """For each gear change found in a recorded mix (start, amplitude), its level against the rest
+    of the mix between 150 Hz and 2 kHz while it is within 20 dB of its loudest, in dB. The rest is
+    the mix with every gear change found taken out."""
+    rest = mix.copy()
+    for start, amplitude in clunks:
+        end = min(len(mix), start + len(clunk))
+        rest[start:end] -= amplitude * clunk[:end - start]
+    first, last = loud_span(clunk, rate)
+    levels = []
+    for start, amplitude in clunks:
+        a, b = start + first, min(len(mix), start + last)
+        levels.append(db(band_power(amplitude * clunk[first:first + b - a], rate, 150.0, 2000.0)
+                         / band_power(rest[a:b], rate, 150.0, 2000.0)))
+    return levels
+
+
 def squeal_texture(signal, rate, loop=True):
     """Flatness, share above 4 kHz, strongest partial (Hz), swell rate (Hz) and depth of a tyre
     sound; a loop is measured over eight laps, so its swells join as they do in the game."""
@@ -371,21 +388,20 @@ def measure_drive(keep, spectrogram):
     rest = mix[first:marks["minimise"]]
     print(f"  texture at rest: {describe(engine_texture(rest, rate, loop=False))}")
     print(f"  texture near top speed: {describe(engine_texture(top, rate, loop=False))}")
-    engine = mix.copy()
-    for start, amplitude in clunks:
-        end = min(len(mix), start + len(clunk))
-        engine[start:end] -= amplitude * clunk[:end - start]
-    first_loud, last_loud = loud_span(clunk, rate)
-    against = []
-    for start, amplitude in clunks:
-        a, b = start + first_loud, min(len(mix), start + last_loud)
-        against.append(db(band_power(amplitude * clunk[first_loud:first_loud + b - a], rate, 150.0, 2000.0)
-                          / band_power(engine[a:b], rate, 150.0, 2000.0)))
+    against = gear_against_engine(mix, clunks, clunk, rate)
     if against:
         print(f"  gear changes against the engine between 150 Hz and 2 kHz while they sound: median "
               f"{np.median(against):+.1f} dB (from {min(against):+.1f} to {max(against):+.1f} dB)")
-    lock = mix[marks["steer"] + rate // 2:marks["straight"]]
-    print(f"  full lock (tyres over the engine): {describe(squeal_texture(lock, rate, loop=False))}")
+    # The tyres play well under the engine, so their figures come from the power they add at full
+    # lock over the same speed straight.
+    lock = Spectrum(mix[marks["steer"] + rate // 2:marks["straight"]], rate, loop=False, piece=4096)
+    straight = Spectrum(mix[marks["steer"] - 2 * rate:marks["steer"]], rate, loop=False, piece=4096)
+    added = np.maximum(lock.power - straight.power, 0.0)
+    above = lock.hz >= 500.0
+    rise = lock.power / np.maximum(straight.power, 1e-30)
+    print(f"  full lock: the tyres add {db(np.sum(added) / np.sum(straight.power)):+.1f} dB to the engine's power; "
+          f"of what they add, {100 * np.sum(added[lock.hz >= 4000.0]) / np.sum(added):.1f} % lies above 4 kHz, "
+          f"and the mix rises most, by {db(np.max(rise[above])):+.1f} dB, at {lock.hz[above][np.argmax(rise[above])]:.0f} Hz")
     peak = np.max(np.abs(mix))
     print(f"  peak of the whole drive {dbfs(peak):+.2f} dBFS (at {np.argmax(np.abs(mix)) / rate:.2f} s); "
           f"{len(clunks)} gear changes found")

@@ -377,7 +377,7 @@ Signal engineIntake(const std::vector<Firing>& firings) {
 
 // The game plays both engine loops together at full volume, always in step. Their sum, not each
 // alone, is what must leave room for a gear change and the tyres on top of it.
-constexpr double engineSumPeakDb = -11.0;
+constexpr double engineSumPeakDb = -11.5;
 constexpr double intakeUnderExhaustDb = -10.0;
 constexpr double engineCeilingOverRmsDb = 8.5;
 
@@ -525,7 +525,7 @@ Signal ring(const Signal& input, const std::vector<Mode>& modes) {
 // thud of the drivetrain taking up the slack. The casing carries the sound through the engine's own
 // band, 150 Hz to 2 kHz, where the ear looks for it. Five gear changes in a second stay five
 // clunks. The game adds 3.5 dB on playback.
-constexpr double gearClunkPeakDb = -9.7;
+constexpr double gearClunkPeakDb = -9.4;
 
 Signal gearClunk() {
     const double seconds = 0.4;

@@ -66,7 +66,9 @@ def read_recording(path):
 def find_clunks(mix, clunk, rate):
     """Start (in samples) and amplitude of each gear-change sound in the mix. The matched filter is
     whitened by the mix's own spectrum, or the engines, loud where the clunk is, would drown it;
-    the amplitudes of clunks that overlap are solved together."""
+    the amplitudes of clunks that overlap are solved together. Whitened, the clack and the chatter
+    of teeth make the match a spike a few milliseconds wide, so two gear changes only 10 ms apart
+    (a frame or less) are still two."""
     size = 1 << int(np.ceil(np.log2(len(mix) + len(clunk))))
     spectrum = np.fft.rfft(mix, size)
     template = np.fft.rfft(clunk, size)
@@ -81,7 +83,7 @@ def find_clunks(mix, clunk, rate):
     for start in np.argsort(amplitude)[::-1]:
         if amplitude[start] < 0.5:
             break
-        if all(abs(start - other) > len(clunk) // 8 for other in starts):
+        if all(abs(start - other) > rate // 100 for other in starts):
             starts.append(int(start))
     starts.sort()
     overlap = np.array([[itself[(a - b) % size] for b in starts] for a in starts]) / itself[0]
@@ -277,6 +279,14 @@ class SoundMix(unittest.TestCase):
         self.assertAlmostEqual(float(np.median([a for _, a in up + down])), GEAR_CHANGE_GAIN, delta=0.05,
                                msg="+3.52 dB, not held at unity")
 
+    def test_gear_changes_are_heard_over_the_engine(self):
+        """Where the ear listens, 150 Hz to 2 kHz, each gear change is at least as loud as the
+        engine it plays over, upshift or downshift."""
+        levels = measure.gear_against_engine(self.mix, self.clunks, self.clunk, self.rate)
+        print(f"\ngear changes over the engine between 150 Hz and 2 kHz: {[round(level, 1) for level in levels]} dB")
+        self.assertEqual(len(levels), 10)
+        self.assertGreaterEqual(min(levels), 0.0)
+
     def test_engine_pitch_rises_with_speed_and_drops_at_each_upshift(self):
         engine = self.engine_only()
         size, gap = 4096, 256
@@ -411,6 +421,26 @@ class SoundFiles(unittest.TestCase):
                 self.assertTrue(4.0 <= len(loop) / self.rate <= 8.0)
                 _, far, lag, _ = measure.repetition(loop, self.rate, firing)
                 self.assertLess(far, 0.8, f"not one short pattern repeated (correlates {far:.2f} after {lag:.3f} s)")
+
+    def test_textures_stand_beside_recordings(self):
+        """What recordings of real cars measure (tools/measure-sounds.sh --reference): an engine
+        whose firings ring into each other over a standing note, a gear change that lasts and
+        reaches above the thud, a squeal that is a tone and swells slowly."""
+        engine = measure.engine_texture(measure.engines_in_step(self.sounds), self.rate)
+        gear = measure.gear_texture(self.sounds["gear.wav"], self.rate)
+        squeal = measure.squeal_texture(self.sounds["tiresound.wav"], self.rate)
+        print(f"\nengine: {measure.describe(engine)}\ngear change: {measure.describe(gear)}\n"
+              f"squeal: {measure.describe(squeal)}")
+        cases = [("engine", engine, "depth", 0.25, 0.5), ("engine", engine, "valleys", -8.0, -4.5),
+                 ("engine", engine, "crest", 0.0, 10.0), ("engine", engine, "shimmer", 0.05, 0.10),
+                 ("engine", engine, "centroid", 330.0, 420.0), ("engine", engine, "harmonic-to-noise", 6.0, 8.0),
+                 ("gear change", gear, "length", 0.25, 0.4), ("gear change", gear, "above 150 Hz", 0.08, 1.0),
+                 ("squeal", squeal, "flatness", 0.0, 0.01), ("squeal", squeal, "above 4 kHz", 0.0, 0.01),
+                 ("squeal", squeal, "swell", 2.0, 4.0), ("squeal", squeal, "swell depth", 0.2, 0.4),
+                 ("squeal", squeal, "partial", 700.0, 2200.0)]
+        for sound, figures, name, least, most in cases:
+            with self.subTest(f"{sound}: {name}"):
+                self.assertTrue(least <= figures[name] <= most, f"{figures[name]:.4g} outside {least}..{most}")
 
     def test_worst_case_mix_keeps_a_decibel_of_headroom(self):
         engines, clunk, tyres = measure.worst_case(self.sounds)
