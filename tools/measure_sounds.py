@@ -47,6 +47,7 @@ import subprocess
 import sys
 import tempfile
 import wave
+import zlib
 
 import numpy as np
 
@@ -445,6 +446,50 @@ def measure_references(references):
                   f"{describe({name: max(values)})}".replace(f" {name} ", " ").replace(f"/ {name} ", "/ "))
 
 
+def write_png(path, rows):
+    """An 8-bit grey PNG from a list of rows of bytes."""
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", len(rows[0]), len(rows), 8, 0, 0, 0, 0)
+    raw = b"".join(b"\0" + bytes(row) for row in rows)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 9)) + chunk(b"IEND", b""))
+
+
+def draw_waveform(samples, rate, path, seconds=0.2, width=480, height=120):
+    """The first `seconds` as a trace scaled to its own peak: one column per slice, dark from the
+    slice's least to its largest sample, a faint line at zero."""
+    x = samples[:int(seconds * rate)]
+    x = x / max(np.max(np.abs(x)), 1e-12)
+    rows = np.full((height, width), 255, dtype=np.uint8)
+    rows[height // 2, :] = 200
+    edges = np.linspace(0, len(x), width + 1).astype(int)
+    for column, (a, b) in enumerate(zip(edges, edges[1:])):
+        part = x[a:max(b, a + 1) + 1]
+        top = int(round((1 - np.max(part)) * (height - 1) / 2))
+        bottom = int(round((1 - np.min(part)) * (height - 1) / 2))
+        rows[top:bottom + 1, column] = 0
+    write_png(path, [row.tobytes() for row in rows])
+
+
+def draw_pictures(sound, stem, data):
+    """A spectrogram (sox; the first second, below 2 kHz) and a waveform (the first 0.2 s) of a
+    sound file, or of "engines", both engine loops of `data` in step, as STEM-spectrogram.png and
+    STEM-waveform.png. Every sound gets the same settings, so two pictures compare directly."""
+    with tempfile.TemporaryDirectory() as folder:
+        if sound == "engines":
+            sounds, rate = read_sounds(data)
+            samples = engines_in_step(sounds)
+            sound = os.path.join(folder, "engines.wav")
+            write_float_wave(sound, samples, rate)
+        else:
+            samples, rate = read_any(sound)
+        subprocess.run(["sox", sound, "-n", "remix", "-", "trim", "0", "1", "rate", "4k", "spectrogram", "-x", "480",
+                        "-y", "257", "-z", "80", "-m", "-t", os.path.basename(stem), "-o", f"{stem}-spectrogram.png"],
+                       check=True)
+    draw_waveform(samples, rate, f"{stem}-waveform.png")
+
+
 def write_float_wave(path, samples, rate):
     data = np.asarray(samples, dtype="<f4").tobytes()
     header = b"RIFF" + struct.pack("<I", 4 + 26 + 12 + 8 + len(data)) + b"WAVE"
@@ -471,7 +516,13 @@ def main():
     parser.add_argument("--spectrogram", metavar="PNG", help="with --drive: draw the drive's spectrogram here (sox)")
     parser.add_argument("--reference", metavar="KIND:FILE", action="append", default=[],
                         help="also measure a recording: engine:FILE, gear:FILE or skid:FILE (read with sox)")
+    parser.add_argument("--pictures", metavar="SOUND:STEM", action="append", default=[],
+                        help="draw STEM-spectrogram.png and STEM-waveform.png of a sound file, or of \"engines\" "
+                        "(both engine loops in step), all with the same settings")
     args = parser.parse_args()
+    for request in args.pictures:
+        sound, stem = request.rsplit(":", 1)
+        draw_pictures(sound, stem, os.path.normpath(args.data))
     measure_files(os.path.normpath(args.data))
     if args.reference:
         measure_references(args.reference)
