@@ -371,6 +371,11 @@ def measure_drive(keep, spectrogram):
 
     clunk, rate = read_wave_file(os.path.join(mix_test.DATA, "gear.wav"))
     with tempfile.TemporaryDirectory() as folder:
+        # A home and a runtime folder of the drive's own: the game's one-copy lock lives there, so
+        # a copy someone else is running neither stops this one nor is stopped by it.
+        for name in ("home", "runtime"):
+            os.mkdir(os.path.join(folder, name), 0o700)
+        os.environ.update(HOME=os.path.join(folder, "home"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         drive = mix_test.Drive(folder, clunk, rate)
         # Written afresh: the game's own file has its sizes filled in only if it ends in time.
         recording = keep or os.path.join(folder, "drive.wav")
