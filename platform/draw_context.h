@@ -11,6 +11,17 @@
 // picture on an expose while paused. So keeping the back buffer costs nothing per pass.
 #include <SDL.h>
 
+#include <memory>
+
+// A texture the drawing group owns: destroyed with its owner, before the renderer goes.
+struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using OwnedTexture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// A colour value of colourOf (platform.h) as the opaque colour it packs.
+SDL_Color opaqueColour(int colour);
+
 struct DrawContext {
     SDL_Renderer* renderer = nullptr;
     int width = 0;

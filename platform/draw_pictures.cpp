@@ -40,7 +40,7 @@ struct SkylineStep {
 };
 
 struct AtlasPage {
-    SDL_Texture* texture = nullptr;
+    OwnedTexture texture;
     int width = 0;
     int height = 0;
     std::vector<SkylineStep> skyline;
@@ -64,10 +64,6 @@ constexpr std::uint32_t largestPictureSide = 8192;
 // a small file can ask the decoder for: a 250 KB PNG can claim 8192 x 8192, a quarter gigabyte.
 constexpr std::uint64_t mostPicturePixels = std::uint64_t{4096} * 4096;
 constexpr std::size_t mostPictureFileBytes = std::size_t{32} << 20;
-
-// Half a turn in radians, with the same digits the game turns its pictures by, so the game's
-// half and whole turns land exactly on ours.
-constexpr double halfTurn = 3.14159265358979;
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -260,11 +256,6 @@ void usePicture(const Picture& picture, int transparent) {
     SDL_SetTextureColorMod(picture.place.texture, 0xFF, 0xFF, 0xFF);
 }
 
-SDL_Color opaque(int colour) {
-    const auto packed = static_cast<std::uint32_t>(colour);
-    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
-}
-
 AtlasPage* makeAtlasPage(int width, int height) {
     PictureStore& s = store();
     SDL_Texture* texture =
@@ -272,7 +263,7 @@ AtlasPage* makeAtlasPage(int width, int height) {
     if (texture == nullptr) return nullptr;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    s.atlas.push_back(AtlasPage{texture, width, height, {SkylineStep{0, width, 0}}});
+    s.atlas.push_back(AtlasPage{OwnedTexture(texture), width, height, {SkylineStep{0, width, 0}}});
     return &s.atlas.back();
 }
 
@@ -348,15 +339,15 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
     if (page == nullptr) return false;
     const auto* first = static_cast<const unsigned char*>(argb->pixels) + area.y * argb->pitch + area.x * 4;
     const SDL_Rect inner{at.x + border, at.y + border, area.w, area.h};
-    if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
+    if (SDL_UpdateTexture(page->texture.get(), &inner, first, argb->pitch) != 0) return false;
     if (repeatEdges) {
         // The repeated edges round the picture: each side's column as it is, the top and bottom
         // rows with their corners.
         const int right = area.w - 1;
         const SDL_Rect leftEdge{at.x, inner.y, 1, area.h};
         const SDL_Rect rightEdge{inner.x + area.w, inner.y, 1, area.h};
-        if (SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
-            SDL_UpdateTexture(page->texture, &rightEdge, first + right * 4, argb->pitch) != 0) {
+        if (SDL_UpdateTexture(page->texture.get(), &leftEdge, first, argb->pitch) != 0 ||
+            SDL_UpdateTexture(page->texture.get(), &rightEdge, first + right * 4, argb->pitch) != 0) {
             return false;
         }
         std::vector<std::uint32_t> edgeRow(static_cast<std::size_t>(area.w) + 2);
@@ -366,17 +357,17 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
             std::copy(source, source + area.w, edgeRow.begin() + 1);
             edgeRow.back() = source[right];
             const SDL_Rect target{at.x, row == 0 ? at.y : inner.y + area.h, area.w + 2, 1};
-            if (SDL_UpdateTexture(page->texture, &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
+            if (SDL_UpdateTexture(page->texture.get(), &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
         }
     }
-    place = AtlasPlace{page->texture, inner};
+    place = AtlasPlace{page->texture.get(), inner};
     return true;
 }
 
 void tintAtlas(Uint8 red, Uint8 green, Uint8 blue) {
     for (AtlasPage& page : store().atlas) {
-        SDL_SetTextureColorMod(page.texture, red, green, blue);
-        SDL_SetTextureBlendMode(page.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureColorMod(page.texture.get(), red, green, blue);
+        SDL_SetTextureBlendMode(page.texture.get(), SDL_BLENDMODE_BLEND);
     }
 }
 
@@ -396,7 +387,6 @@ void releasePicturesAndFonts() {
     forgetFrame();
     s.pictures.clear();
     releaseFonts();
-    for (AtlasPage& page : s.atlas) SDL_DestroyTexture(page.texture);
     s.atlas.clear();
     s.context = DrawContext{};
 }
@@ -514,6 +504,11 @@ int colourOf(int red, int green, int blue) {
     return static_cast<int>(packed);
 }
 
+SDL_Color opaqueColour(int colour) {
+    const auto packed = static_cast<std::uint32_t>(colour);
+    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+}
+
 int fillRectangle(int left, int top, int right, int bottom, int colour, int fill) {
     recordCall("fillRectangle");
     DrawContext& context = store().context;
@@ -521,7 +516,7 @@ int fillRectangle(int left, int top, int right, int bottom, int colour, int fill
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (left == right || top == bottom || !context.drawing) return 0;
-    drawRectangle(SDL_Rect{left, top, right - left, bottom - top}, opaque(colour), fill != 0);
+    drawRectangle(SDL_Rect{left, top, right - left, bottom - top}, opaqueColour(colour), fill != 0);
     return 0;
 }
 
@@ -534,14 +529,14 @@ int drawImageRotated(int x, int y, double scale, double angleRadians, int image,
     // A negative scale is the same picture turned half a circle.
     if (scale < 0.0) {
         scale = -scale;
-        angleRadians += halfTurn;
+        angleRadians += pi;
     }
     const double width = picture->width * scale;
     const double height = picture->height * scale;
     const SDL_FRect target{static_cast<float>(x - width / 2.0), static_cast<float>(y - height / 2.0),
                            static_cast<float>(width), static_cast<float>(height)};
     usePicture(*picture, transparent);
-    const double degrees = std::fmod(angleRadians, 2.0 * halfTurn) * (180.0 / halfTurn);
+    const double degrees = std::fmod(angleRadians, 2.0 * pi) * (180.0 / pi);
     drawCopyTurned(picture->place.texture, picture->place.source, target, degrees, mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return 0;
 }

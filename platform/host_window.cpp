@@ -34,7 +34,6 @@ constexpr int unknownRefreshHz = 60;
 constexpr std::int64_t nanosPerSecond = 1'000'000'000;
 constexpr std::int64_t stallNs = 100'000'000;
 constexpr std::int64_t frameAwaitNs = 500'000'000;
-constexpr int programIconId = 101;
 constexpr const char* programIconFile = "Data/icon.png";
 
 // The renderer's vsync is trusted only after its presents have been seen to come once per

@@ -37,8 +37,10 @@ int setLogFileEnabled(int enabled);
 // window is created with it; after that it changes the caption at once. Always 0.
 int setWindowCaption(const char* text);
 
-// Before initPlatform: the window's icon resource. 101 is the program's own icon (on the host,
-// the picture "Data/icon.png"); 0 or any other id leaves the window system's default. Always 0.
+// Before initPlatform: the window's icon resource. programIconId is the program's own icon (on
+// the host, the picture "Data/icon.png"); 0 or any other id leaves the window system's default.
+// Always 0.
+constexpr int programIconId = 101;
 int setWindowIconId(int resourceId);
 
 // 1 before initPlatform asks for a window; 0 (the default) for full screen. Always 0.
@@ -127,6 +129,10 @@ int colourOf(int red, int green, int blue);
 // colour (corners in either order, cut to the drawing area). An empty rectangle draws nothing
 // and returns 0. -1 when there is no drawing device.
 int fillRectangle(int left, int top, int right, int bottom, int colour, int fill);
+
+// The program's own value of pi. Every angle rule of the game is written against it, and a turn
+// by it or by twice it lands drawImageRotated exactly on a half or a whole turn.
+constexpr double pi = 3.14159265358979;
 
 // Draws the picture centred on (x, y), scaled by scale about its centre, turned clockwise by
 // angle radians, mirrored left to right first when mirror is 1: a picture point (u, v) from its
