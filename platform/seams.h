@@ -24,13 +24,9 @@ struct SDL_Surface;
 // never paused and returns at once.
 void waitUntilActive();
 
-// Appends the platform call's name to the scripted platform's call log. Only builds of the
-// scripted platform keep a log (VELMORA_CALL_LOG); in the game the call compiles to nothing.
-#ifdef VELMORA_CALL_LOG
+// Notes the platform call's name: the scripted window keeps a log of them for the tests; the
+// host window keeps nothing.
 void recordCall(const char* name);
-#else
-inline void recordCall(const char*) {}
-#endif
 
 // ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp, draw_record.cpp) -------
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/asset_file.h"
-#include "platform/draw_context.h"
+#include "platform/files/asset_file.h"
+#include "platform/draw/context.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/draw_context.h"
+#include "platform/draw/context.h"
 
 namespace {
 
