@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
+#include "platform/draw/atlas.h"
 #include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/draw/text_store.h"
 #include "platform/platform.h"
 #include "platform/seams.h"

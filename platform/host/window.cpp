@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/host/pacing.h"
 #include "platform/host/window_state.h"
 #include "platform/platform.h"

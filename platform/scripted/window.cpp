@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/platform.h"
 #include "platform/scripted/scripted.h"
 #include "platform/seams.h"
