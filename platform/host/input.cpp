@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/key_table.h"
+#include "platform/host/key_table.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
