@@ -336,7 +336,7 @@ Signal engineExhaust(const std::vector<Firing>& firings) {
     mixInto(mix, burst, exhaustBodyGain);
     mix = disperse(mix, {130.0, 170.0, 230.0, 290.0, 370.0, 480.0, 610.0, 790.0, 1000.0, 1300.0, 1700.0, 2200.0}, 3.0);
     normalisePeak(mix, 1.0);
-    for (double& sample : mix) sample = std::tanh(2.4 * sample + 0.2) - std::tanh(0.2);
+    for (double& sample : mix) sample = std::tanh(1.6 * sample + 0.2) - std::tanh(0.2);
     return finishLoop(mix, 30.0, 0.0);
 }
 
