@@ -32,17 +32,6 @@ constexpr int tyreLoopLength = 4 * sampleRate;
 
 double dbfs(double db) { return std::pow(10.0, db / 20.0); }
 
-// How the layers of each sound are weighed against each other.
-constexpr double exhaustBodyGain = 0.2;
-constexpr double exhaustHissGain = 0.38;
-constexpr double exhaustPushDepth = 0.8;
-constexpr double intakeRoarGain = 0.6;
-constexpr double gearClackGain = 0.35;
-constexpr double gearCasingGain = 1.0;
-constexpr double gearThudGain = 0.35;
-constexpr double gearDrive = 3.0;
-constexpr double gearChatter = 0.9;
-
 // Our own generator rather than the standard distributions, whose output differs between library
 // implementations; the files must come out the same wherever the tool is built.
 class Random {
@@ -148,7 +137,7 @@ Signal disperse(const Signal& input, const std::vector<double>& frequencies, dou
     return output;
 }
 
-[[maybe_unused]] Signal lowPass(const Signal& input, double frequency, double q) {
+Signal lowPass(const Signal& input, double frequency, double q) {
     return aroundTheLoop(input, [filter = Svf{}, frequency, q](double x, std::size_t) mutable {
         return filter.process(x, frequency, q).low;
     });
@@ -301,10 +290,10 @@ Signal engineExhaust(const std::vector<Firing>& firings) {
     Signal flow = whiteNoise(engineLoopLength, 0x5EED0102);
     for (std::size_t i = 0; i < flow.size(); ++i) flow[i] *= 0.35 + 0.65 * envelope[i];
 
-    // The tailpipe's modes sit on the firing orders: the 4th (208 Hz at rest) carries the note, the
-    // 2nd stands under it, and the others are weaker, broader and uneven, as a real pipe's are.
+    // The tailpipe's modes sit on the firing orders: the 2nd (104 Hz at rest) carries the note, the
+    // 4th stands just under it, and the others are weaker, shorter and uneven, as a real pipe's are.
     // Each mode's level is set directly (gain on its rms), whatever the pulse puts into it.
-    const double order = engineLoopLength / meanPeriod() / 5.0;  // the firing rate, 52 Hz
+    const double order = firingsPerLoop * static_cast<double>(sampleRate) / engineLoopLength;  // 52 Hz
     const struct {
         double order, ms, gain;  // ms: how long the mode rings, to 1/e
     } pipe[] = {{2.0, 22.0, 1.0}, {4.0, 22.0, 0.75}, {5.0, 18.0, 0.15}, {6.0, 20.0, 0.42}, {7.0, 20.0, 0.5},
@@ -327,22 +316,27 @@ Signal engineExhaust(const std::vector<Firing>& firings) {
     normaliseRms(hiss, 1.0);
 
     // The firing itself, its pulse and its rush of gas, pushes through the pipe's standing note:
-    // loud as each pulse passes, never gone between them.
+    // loud as each pulse passes, never gone between them. In rms against the note: the pulse's
+    // formants 0.2, the gas 0.38, so that the note stands about 7 dB over all that is not on an
+    // order.
+    constexpr double bodyGain = 0.2;
+    constexpr double hissGain = 0.38;
+    constexpr double pushDepth = 0.8;
     Signal burst = body;
-    mixInto(burst, hiss, exhaustHissGain / exhaustBodyGain);
+    mixInto(burst, hiss, hissGain / bodyGain);
     const Signal push = firingEnvelope(firings, 0.0, 0.01);
-    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] *= 1.0 - exhaustPushDepth + exhaustPushDepth * push[i];
+    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] *= 1.0 - pushDepth + pushDepth * push[i];
     Signal mix = note;
-    mixInto(mix, burst, exhaustBodyGain);
+    mixInto(mix, burst, bodyGain);
     mix = disperse(mix, {130.0, 170.0, 230.0, 290.0, 370.0, 480.0, 610.0, 790.0, 1000.0, 1300.0, 1700.0, 2200.0}, 3.0);
     normalisePeak(mix, 1.0);
     for (double& sample : mix) sample = std::tanh(1.6 * sample + 0.2) - std::tanh(0.2);
     return finishLoop(mix, 30.0, 0.0);
 }
 
-// Intake and mechanical (Energy2.wav): the gulp of air into a port an eighth of a firing after it,
-// through the airbox's own fixed formants, the rush of air through the filter that never stops, and
-// the valve train's soft clatter.
+// Intake and mechanical (Energy2.wav): the gulp of air into a port 0.3 of a firing after it, late
+// enough that its peaks fall between the exhaust's, through the airbox's own fixed formants; the
+// rush of air through the filter that never stops; and the valve train's soft clatter.
 Signal engineIntake(const std::vector<Firing>& firings) {
     Random random(0x5EED0103);
     const double late = 0.3 * meanPeriod();
@@ -368,7 +362,7 @@ Signal engineIntake(const std::vector<Firing>& firings) {
     normaliseRms(clatter, 1.0);
 
     Signal mix = airbox;
-    mixInto(mix, roar, intakeRoarGain);
+    mixInto(mix, roar, 0.6);
     mixInto(mix, clatter, 0.08);
     normalisePeak(mix, 1.0);
     for (double& sample : mix) sample = std::tanh(2.0 * sample);
@@ -381,9 +375,10 @@ constexpr double engineSumPeakDb = -11.5;
 constexpr double intakeUnderExhaustDb = -10.0;
 constexpr double engineCeilingOverRmsDb = 8.5;
 
-// The rare moment where both layers peak at once would set the level of the whole engine. A gentle
-// limiter on their sum, applied to both alike so they stay in step, takes the tops off those few
-// peaks: the gain dips smoothly over a couple of milliseconds around each, and round the seam.
+// Where both layers peak at once, their sum would set the level of the whole engine. A gentle
+// limiter on the sum, applied to both alike so they stay in step, takes the tops off the peaks that
+// stand more than a ceiling over its rms: the gain dips smoothly over a couple of milliseconds
+// around each, round the seam too.
 void limitTogether(Signal& exhaust, Signal& intake, double ceilingOverRms) {
     const std::size_t length = exhaust.size();
     double sum = 0.0;
@@ -519,15 +514,21 @@ Signal ring(const Signal& input, const std::vector<Mode>& modes) {
     return output;
 }
 
-// A gear going in, a third of a second: the sharp clack of the dog teeth meeting, then the teeth
-// knocking twice more, softer, as they settle; each knock rings the gearbox casing, whose modes
-// are many, uneven and damped within a tenth of a second, a clunk and not a bell; under it all the
-// thud of the drivetrain taking up the slack. The casing carries the sound through the engine's own
-// band, 150 Hz to 2 kHz, where the ear looks for it. Five gear changes in a second stay five
+// A gear going in, about 0.3 s: the sharp clack of the dog teeth meeting, then the teeth chattering
+// as they settle; each knock rings the gearbox casing, whose modes are many, uneven and damped
+// within a tenth of a second, a clunk and not a bell; and from 20 ms on the thud of the drivetrain
+// taking up the slack. The casing carries the sound through the engine's own band, 150 Hz to
+// 2 kHz, where the ear looks for it: a gear change made mostly of thud would need more peak than
+// the mix has room for to be heard over the engine. Five gear changes in a second stay five
 // clunks. The game adds 3.5 dB on playback.
 constexpr double gearClunkPeakDb = -9.4;
 
 Signal gearClunk() {
+    constexpr double chatter = 0.9;  // the first small knock against the first big one
+    constexpr double clackGain = 0.35;
+    constexpr double casingGain = 1.0;
+    constexpr double thudGain = 0.35;
+    constexpr double give = 3.0;  // how hard the soft limit bites
     const double seconds = 0.4;
     const std::size_t length = static_cast<std::size_t>(seconds * sampleRate);
     Random random(0x5EED0201);
@@ -539,7 +540,7 @@ Signal gearClunk() {
     };
     std::vector<Knock> knocks = {{0.0, 1.0}};
     for (double at = 0.018; at < 0.24; at += 0.006 + 0.008 * random.uniform()) {
-        knocks.push_back({at, gearChatter * std::exp(-at / 0.08) * (0.6 + 0.4 * random.uniform())});
+        knocks.push_back({at, chatter * std::exp(-at / 0.08) * (0.6 + 0.4 * random.uniform())});
     }
     Signal strikes(length, 0.0);
     for (const Knock& knock : knocks) {
@@ -573,12 +574,12 @@ Signal gearClunk() {
     }
 
     Signal mix(length, 0.0);
-    mixInto(mix, clack, gearClackGain);
-    mixInto(mix, casing, gearCasingGain);
-    mixInto(mix, thud, gearThudGain);
+    mixInto(mix, clack, clackGain);
+    mixInto(mix, casing, casingGain);
+    mixInto(mix, thud, thudGain);
     // The casing's sheet metal gives a little under the hardest knock: a soft limit on the peak.
     normalisePeak(mix, 1.0);
-    for (double& sample : mix) sample = std::tanh(gearDrive * sample);
+    for (double& sample : mix) sample = std::tanh(give * sample);
     DcBlocker dc(25.0);
     for (double& sample : mix) sample = dc.process(sample);
 
