@@ -128,6 +128,13 @@ class Spectrum:
         worst = int(np.argmax(excess))
         return excess[worst], int(k[worst + 1])
 
+    def excesses(self, f, low=100.0, high=250.0):
+        """The excess of each harmonic from low to high (Hz) over the mean of its neighbours (dB),
+        by harmonic number: where an exhaust note shows."""
+        k = np.arange(max(2, int(np.ceil(low / f))), int(high // f) + 1)
+        line = lambda n: db(self.band(n * f - f / 8, n * f + f / 8))
+        return {int(n): line(n) - 0.5 * (line(n - 1) + line(n + 1)) for n in k}
+
     def half_order(self, f, top=2000.0):
         k = np.arange(1, int(top // f) + 1)
         harmonics = np.sum(self.band(k * f - f / 8, k * f + f / 8))
@@ -300,8 +307,9 @@ def engine_figures(name, engine, rate, loop=True):
     print(f"  {name}: firing {f:.2f} Hz ({30 * f:.0f} rpm at rest, {30 * f * 75099 / 44100:.0f} rpm at top speed);"
           f" power below 150 Hz {100 * spectrum.share(0, 150):.0f} %, 150 Hz-2 kHz {100 * spectrum.share(150, 2000):.0f} %,"
           f" above 2 kHz {100 * spectrum.share(2000, rate / 2):.0f} %")
+    note = ", ".join(f"{n} ({n * f:.0f} Hz) {e:+.1f} dB" for n, e in spectrum.excesses(f).items())
     print(f"    largest harmonic excess {excess:+.1f} dB (harmonic {worst}, {worst * f:.0f} Hz);"
-          f" half-order {spectrum.half_order(f):+.1f} dB")
+          f" half-order {spectrum.half_order(f):+.1f} dB; harmonics from 100 to 250 Hz: {note}")
     return f
 
 
