@@ -50,6 +50,7 @@ struct HostWindow {
     char caption[256] = {};
     int iconId = 0;
     bool windowed = false;
+    int scaleAsked = 0;  // 0: the desktop's
 
     bool initialised = false;
     bool anotherCopy = false;
@@ -466,6 +467,12 @@ int setWindowedMode(int windowed) {
 }
 
 int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
+
+int setWindowScale(int factor) {
+    if (factor < 0 || factor > 8) return -1;
+    window().scaleAsked = factor;
+    return 0;
+}
 
 int initPlatform() {
     HostWindow& w = window();
