@@ -498,6 +498,7 @@ int initPlatform() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
+    nameSoundStream();
     startOpening(w);
 
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
