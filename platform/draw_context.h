@@ -17,9 +17,10 @@ struct DrawContext {
     int height = 0;
     bool targetSelected = false;  // setDrawTarget has selected the back buffer
     bool drawing = true;          // false: operations keep their results but touch no pixel
-    // The picture fills the renderer's whole output, so a clear covers exactly the picture.
-    // False when full screen shows it letterboxed: a clear would paint the bars too.
-    bool pictureIsWholeOutput = true;
+    // Screen pixels per picture pixel. Above 1 the window group draws the picture into a target
+    // of the picture's own size and enlarges it on the screen; text is then rasterised at this
+    // many times its size and drawn over the enlarged picture, so it stays sharp.
+    int textScale = 1;
     bool windowClosed = false;    // the window is gone: there is no device, and nothing to say
 };
 
@@ -39,6 +40,9 @@ void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRec
 // The source onto the quadrilateral: its corners top-left, top-right, bottom-right and
 // bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
 void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]);
+// Kept in the record but not drawn into the picture: target is in screen pixels from the
+// picture's top-left corner, drawn by drawOverlays over the enlarged picture (textScale > 1).
+void drawOverlayCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
 
 // ---- For the window group -----------------------------------------------------------------
 
@@ -53,6 +57,10 @@ void restoreLostFrame();
 
 // Forgets the record and any texture it names (the renderer is going away).
 void forgetFrame();
+
+// Draws the record's overlays into the renderer's current target, the picture's top-left
+// corner at (left, top) of it.
+void drawOverlays(int left, int top);
 
 // ---- The atlas: pictures and glyphs share as few textures as serve -------------------------
 // The renderer sends a run of copies from one texture as one draw, so the whole frame comes to

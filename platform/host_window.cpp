@@ -2,7 +2,9 @@
 // picture group draws with, the pacing of the frame loop, the message pump with its paused
 // state, and the guard that lets only one copy of the game run.
 #include <SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -61,6 +63,9 @@ struct HostWindow {
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    int scale = 1;                   // the window's client area is the picture's size times this
+    SDL_Texture* canvas = nullptr;   // the picture, while the screen shows it enlarged or framed
+    SDL_Rect shown{};                // where the screen shows the canvas
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
 
@@ -90,6 +95,7 @@ std::int64_t monotonicNs() {
 }
 
 void placeWithFrame(HostWindow& w);
+void placePicture(HostWindow& w);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -162,7 +168,10 @@ void releaseInstance(HostWindow& w) {
 // drawing is sent, and a rasteriser that works only when asked (OpenGL on the CPU) is made to
 // finish it here. The second only swaps, so the moment a frame appears does not wander with how
 // much the pass drew.
+void showCanvas(HostWindow& w);
+
 void prepareBackBuffer(HostWindow& w) {
+    if (w.canvas != nullptr) showCanvas(w);
     SDL_RenderFlush(w.renderer);
     if (w.finishDrawing != nullptr) w.finishDrawing();
 }
@@ -179,6 +188,7 @@ void destroyWindow(HostWindow& w) {
     drawContext().windowClosed = true;
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    w.canvas = nullptr;  // went with the renderer
     w.renderer = nullptr;
     w.window = nullptr;
 }
@@ -210,6 +220,9 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             w.focused = false;
             forgetHeldKeys();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!w.closed) placePicture(w);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             w.minimised = true;
@@ -343,17 +356,100 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     return false;
 }
 
-// Full screen shows the picture as large as it fits whole, centred, with black bars: the
-// renderer scales every drawing from the picture's size.
+// The picture keeps its own size in pixels; the screen shows each of them as a square of
+// screen pixels, the largest whole number of them that fits the window's output, centred with
+// black around. At exactly the picture's size it is drawn straight into the window as always;
+// otherwise into a canvas of its own size that showCanvas enlarges with nearest-neighbour
+// sampling, so every picture pixel stays a sharp square whatever the factor. Called whenever the
+// output's size may have changed: the desktop's scale, full screen or maximised by the window
+// manager, and back.
 void placePicture(HostWindow& w) {
+    if (w.renderer == nullptr) return;
     int outputWidth = w.width;
     int outputHeight = w.height;
-    if (!w.windowed) SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
-    if (outputWidth == w.width && outputHeight == w.height) return;
-    SDL_RenderSetLogicalSize(w.renderer, w.width, w.height);
-    const double scale = std::min(static_cast<double>(outputWidth) / w.width, static_cast<double>(outputHeight) / w.height);
-    drawContext().pictureIsWholeOutput =
-        static_cast<int>(w.width * scale) == outputWidth && static_cast<int>(w.height * scale) == outputHeight;
+    SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
+    w.shown = SDL_Rect{(outputWidth - w.width * factor) / 2, (outputHeight - w.height * factor) / 2, w.width * factor,
+                       w.height * factor};
+    const bool direct = outputWidth == w.width && outputHeight == w.height;
+    if (direct == (w.canvas == nullptr) && drawContext().textScale == (direct ? 1 : factor)) return;
+    if (direct) {
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        SDL_DestroyTexture(w.canvas);
+        w.canvas = nullptr;
+    } else if (w.canvas == nullptr) {
+        w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.width, w.height);
+        if (w.canvas == nullptr || SDL_SetRenderTarget(w.renderer, w.canvas) != 0) {
+            // No canvas: the picture is drawn at its size in the corner, as it was before scaling.
+            std::fprintf(stderr, "velmora: the picture cannot be enlarged (%s)\n", SDL_GetError());
+            if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
+            w.canvas = nullptr;
+            SDL_SetRenderTarget(w.renderer, nullptr);
+            drawContext().textScale = 1;
+            return;
+        }
+        SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+        SDL_RenderClear(w.renderer);
+    }
+    drawContext().textScale = direct ? 1 : factor;
+    // The new target holds nothing of the frame: the next drawing puts the record back first.
+    frameShown();
+}
+
+// The canvas enlarged onto the window, black around it, the text over it at the screen's pixels;
+// then drawing goes on into the canvas.
+void showCanvas(HostWindow& w) {
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.canvas, nullptr, &w.shown);
+    SDL_RenderSetClipRect(w.renderer, &w.shown);
+    drawOverlays(w.shown.x, w.shown.y);
+    SDL_RenderSetClipRect(w.renderer, nullptr);
+    SDL_RenderFlush(w.renderer);
+    SDL_SetRenderTarget(w.renderer, w.canvas);
+}
+
+// The desktop's scale as a whole factor, the way desktop programs read it on X11: GDK_SCALE when
+// set, else the font resolution the desktop publishes (Xft.dpi) over 96, rounded down; 1 when
+// neither says. On Wayland the compositor's buffer scale reaches the renderer by itself (the
+// window asks for high-DPI output), so the window keeps its size there.
+int desktopScale() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 1;
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && gdk[0] != '\0') {
+        char* end = nullptr;
+        const long factor = std::strtol(gdk, &end, 10);
+        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, 8L));
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1;
+    int factor = 1;
+    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
+        for (const char* line = resources; line != nullptr && *line != '\0';) {
+            if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
+                const double dpi = std::strtod(line + 8, nullptr);
+                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, 8.0));
+                break;
+            }
+            line = std::strchr(line, '\n');
+            if (line != nullptr) ++line;
+        }
+    }
+    XCloseDisplay(display);
+    return factor;
+}
+
+// The factor the window is made with: the player's, else the desktop's, but no larger than lets
+// the client area fit the usable part of the screen (where the panels are not).
+int windowScale(const HostWindow& w) {
+    int factor = w.scaleAsked > 0 ? w.scaleAsked : desktopScale();
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return factor;
+    while (factor > 1 && (w.width * factor > usable.w || w.height * factor > usable.h)) --factor;
+    return factor;
 }
 
 // The client area's top-left corner goes where the outer window's would if the outer window were
@@ -372,8 +468,8 @@ void placeWithFrame(HostWindow& w) {
     w.frameAwaitedUntilNs = 0;
     SDL_Rect screen{};
     if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
-    const int outerWidth = w.width + left + right;
-    const int outerHeight = w.height + top + bottom;
+    const int outerWidth = w.width * w.scale + left + right;
+    const int outerHeight = w.height * w.scale + top + bottom;
     SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
 }
 
@@ -504,8 +600,9 @@ int initPlatform() {
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
     // see one window appear, already at its place.
     const Uint32 mode = w.windowed ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
-    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width, w.height,
-                                SDL_WINDOW_HIDDEN | mode);
+    w.scale = windowScale(w);
+    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width * w.scale,
+                                w.height * w.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | mode);
     if (w.window == nullptr) return failToStart(w, "cannot open a window");
 
     const int refreshHz = displayRefreshHz(w.window);
@@ -519,8 +616,8 @@ int initPlatform() {
 
     // Fixed size: no resizing border, and min = max size, which tells window managers to offer
     // no maximise either.
-    SDL_SetWindowMinimumSize(w.window, w.width, w.height);
-    SDL_SetWindowMaximumSize(w.window, w.width, w.height);
+    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
+    SDL_SetWindowMaximumSize(w.window, w.width * w.scale, w.height * w.scale);
     SDL_ShowWindow(w.window);
     if (w.windowed) centreWithFrame(w);
     SDL_RaiseWindow(w.window);
