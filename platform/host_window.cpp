@@ -466,11 +466,18 @@ void placeWithFrame(HostWindow& w) {
     }
     if (top + left + bottom + right == 0) return;
     w.frameAwaitedUntilNs = 0;
+    const int display = std::max(SDL_GetWindowDisplayIndex(w.window), 0);
     SDL_Rect screen{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
+    if (SDL_GetDisplayBounds(display, &screen) != 0) return;
+    SDL_Rect usable = screen;
+    SDL_GetDisplayUsableBounds(display, &usable);
     const int outerWidth = w.width * w.scale + left + right;
     const int outerHeight = w.height * w.scale + top + bottom;
-    SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
+    // Where the frame does not fit, its left and top edges stay on the usable area: the title
+    // bar, and the window with it, can always be reached.
+    const int x = std::max(screen.x + (screen.w - outerWidth) / 2, usable.x + left);
+    const int y = std::max(screen.y + (screen.h - outerHeight) / 2, usable.y + top);
+    SDL_SetWindowPosition(w.window, x, y);
 }
 
 void centreWithFrame(HostWindow& w) {
