@@ -367,7 +367,10 @@ void placePicture(HostWindow& w) {
     if (w.renderer == nullptr) return;
     int outputWidth = w.width;
     int outputHeight = w.height;
+    // The renderer answers with its target's size: the window's is asked for with none set.
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, nullptr);
     SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, w.canvas);
     const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
     w.shown = SDL_Rect{(outputWidth - w.width * factor) / 2, (outputHeight - w.height * factor) / 2, w.width * factor,
                        w.height * factor};
@@ -390,8 +393,12 @@ void placePicture(HostWindow& w) {
         }
         SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
         SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+        // Made while running, the texture leaves OpenGL with texturing off and another texture
+        // bound behind the renderer's back, which then draws the next copy untextured, white;
+        // a drawing without a texture sets both straight. It also blackens the new canvas.
+        SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
-        SDL_RenderClear(w.renderer);
+        SDL_RenderFillRect(w.renderer, nullptr);
     }
     drawContext().textScale = direct ? 1 : factor;
     // The new target holds nothing of the frame: the next drawing puts the record back first.
@@ -411,6 +418,15 @@ void showCanvas(HostWindow& w) {
     SDL_RenderSetClipRect(w.renderer, nullptr);
     SDL_RenderFlush(w.renderer);
     SDL_SetRenderTarget(w.renderer, w.canvas);
+}
+
+// The window is made at its size and never smaller; the window manager may make it larger (full
+// screen, maximised), and placePicture then centres the picture in it at the largest whole
+// factor. Window managers keep a window whose minimum and maximum sizes agree at that size even
+// full screen, so only the minimum is set.
+void allowFullScreen(HostWindow& w) {
+    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
+    SDL_SetWindowResizable(w.window, SDL_TRUE);
 }
 
 // The desktop's scale as a whole factor, the way desktop programs read it on X11: GDK_SCALE when
@@ -621,10 +637,7 @@ int initPlatform() {
     placePicture(w);
     if (w.iconId == programIconId) giveProgramIcon(w);
 
-    // Fixed size: no resizing border, and min = max size, which tells window managers to offer
-    // no maximise either.
-    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
-    SDL_SetWindowMaximumSize(w.window, w.width * w.scale, w.height * w.scale);
+    allowFullScreen(w);
     SDL_ShowWindow(w.window);
     if (w.windowed) centreWithFrame(w);
     SDL_RaiseWindow(w.window);
