@@ -159,6 +159,88 @@ int claimInstance(const char* caption, bool& anotherCopy) {
     return -1;
 }
 
+// Whether the X window is the game's: its class and its caption are the running copy's.
+bool isGameWindow(Display* display, Window candidate, const char* caption, Atom utf8, Atom netName) {
+    XClassHint hint{};
+    if (XGetClassHint(display, candidate, &hint) == 0) return false;
+    const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "velmora") == 0;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (!ours) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(display, candidate, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &name) !=
+            Success ||
+        name == nullptr) {
+        return false;
+    }
+    const bool named = type == utf8 && std::strcmp(reinterpret_cast<const char*>(name), caption) == 0;
+    XFree(name);
+    return named;
+}
+
+// The second copy asks the running one's window to the front, as a task bar does: an
+// activation request to the window manager, which also brings a minimised window back and
+// gives it the focus; the running copy then resumes as on any focus, its state untouched.
+// Without a window manager, the window is raised and given the focus directly. On a display the
+// running copy is not on (or none) nothing is found and nothing happens.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+void raiseRunningCopy(const char* caption) {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    // The window may go away while it is looked at: an error about it only means it is gone.
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
+    const Window root = DefaultRootWindow(display);
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* list = nullptr;
+    const bool managed = XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                                            &after, &list) == Success &&
+                         list != nullptr && type == XA_WINDOW && format == 32;
+    Window found = None;
+    if (managed) {
+        const auto* windows = reinterpret_cast<const Window*>(list);
+        for (unsigned long i = 0; i < count && found == None; ++i) {
+            if (isGameWindow(display, windows[i], caption, utf8, netName)) found = windows[i];
+        }
+    } else {
+        Window parent = None, rootReturn = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) != 0) {
+            for (unsigned int i = 0; i < childCount && found == None; ++i) {
+                if (isGameWindow(display, children[i], caption, utf8, netName)) found = children[i];
+            }
+            if (children != nullptr) XFree(children);
+        }
+    }
+    if (list != nullptr) XFree(list);
+    if (found != None && managed) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = found;
+        request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = 2;  // from a pager: the user asked for it, so no focus-stealing guard applies
+        request.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else if (found != None) {
+        XMapRaised(display, found);
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+}
+
 void releaseInstance(HostWindow& w) {
     if (w.instanceLock >= 0) close(w.instanceLock);
     w.instanceLock = -1;
@@ -597,7 +679,10 @@ int initPlatform() {
     HostWindow& w = window();
     if (w.initialised) return 0;
     w.instanceLock = claimInstance(w.caption, w.anotherCopy);
-    if (w.anotherCopy) return -1;
+    if (w.anotherCopy) {
+        raiseRunningCopy(w.caption);
+        return -1;
+    }
 
     // The window class names the program for window managers and session tools; SDL reads it
     // from the environment only.
