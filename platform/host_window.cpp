@@ -144,23 +144,70 @@ std::string lockFolder() {
 // one else can take the lock in the user's place; and the kernel drops it with the holder's last
 // descriptor, so a copy that crashed or was killed leaves nothing that blocks the next. A lock
 // that cannot be made at all does not keep the game from running.
-int claimInstance(const char* caption, bool& anotherCopy) {
-    anotherCopy = false;
+// The holder writes its process id into the file, so that a second copy can find its window.
+std::string lockPath(const char* caption) {
     const std::string folder = lockFolder();
-    if (folder.empty()) return -1;
+    if (folder.empty()) return "";
     std::string name(caption, std::min<std::size_t>(std::strlen(caption), 64));
     std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path = folder + "/" + name + ".lock";
+    return folder + "/" + name + ".lock";
+}
+
+void writeHolder(int lockFd) {
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    // A file that cannot be written only leaves a second copy without a window to raise.
+    if (ftruncate(lockFd, 0) != 0) return;
+    const ssize_t written = pwrite(lockFd, text, static_cast<std::size_t>(length), 0);
+    static_cast<void>(written);
+}
+
+// The running copy's process id, or 0 when the file does not say.
+long lockHolder(const char* caption) {
+    const std::string path = lockPath(caption);
+    const int lockFd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (lockFd < 0) return 0;
+    char text[24] = {};
+    const ssize_t length = read(lockFd, text, sizeof text - 1);
+    close(lockFd);
+    return length > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+int claimInstance(const char* caption, bool& anotherCopy) {
+    anotherCopy = false;
+    const std::string path = lockPath(caption);
+    if (path.empty()) return -1;
     const int lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (lockFd < 0) return -1;
-    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return lockFd;
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        writeHolder(lockFd);
+        return lockFd;
+    }
     anotherCopy = errno == EWOULDBLOCK;
     close(lockFd);
     return -1;
 }
 
-// Whether the X window is the game's: its class and its caption are the running copy's.
-bool isGameWindow(Display* display, Window candidate, const char* caption, Atom utf8, Atom netName) {
+long windowPid(Display* display, Window candidate) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, candidate, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &value) != Success ||
+        value == nullptr) {
+        return 0;
+    }
+    const long pid = type == XA_CARDINAL && format == 32 && count == 1 ? *reinterpret_cast<const long*>(value) : 0;
+    XFree(value);
+    return pid;
+}
+
+// Whether the X window is the running copy's: its class and caption are the game's, and it is
+// that process's (another user's game on the same display has the same class and caption).
+bool isGameWindow(Display* display, Window candidate, const char* caption, long holder, Atom utf8, Atom netName) {
+    if (holder > 0 && windowPid(display, candidate) != holder) return false;
     XClassHint hint{};
     if (XGetClassHint(display, candidate, &hint) == 0) return false;
     const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "velmora") == 0;
@@ -194,6 +241,7 @@ void raiseRunningCopy(const char* caption) {
     if (display == nullptr) return;
     // The window may go away while it is looked at: an error about it only means it is gone.
     const auto previousHandler = XSetErrorHandler(ignoreXError);
+    const long holder = lockHolder(caption);
     const Window root = DefaultRootWindow(display);
     const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -209,7 +257,7 @@ void raiseRunningCopy(const char* caption) {
     if (managed) {
         const auto* windows = reinterpret_cast<const Window*>(list);
         for (unsigned long i = 0; i < count && found == None; ++i) {
-            if (isGameWindow(display, windows[i], caption, utf8, netName)) found = windows[i];
+            if (isGameWindow(display, windows[i], caption, holder, utf8, netName)) found = windows[i];
         }
     } else {
         Window parent = None, rootReturn = None;
@@ -217,7 +265,7 @@ void raiseRunningCopy(const char* caption) {
         unsigned int childCount = 0;
         if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) != 0) {
             for (unsigned int i = 0; i < childCount && found == None; ++i) {
-                if (isGameWindow(display, children[i], caption, utf8, netName)) found = children[i];
+                if (isGameWindow(display, children[i], caption, holder, utf8, netName)) found = children[i];
             }
             if (children != nullptr) XFree(children);
         }

@@ -206,12 +206,19 @@ class GameOnScreen(unittest.TestCase):
         self.xdotool("windowactivate", self.window)
         self.wait_for_focus(lambda window: window == self.window)
 
-    def test_4_second_copy_ends_at_once_without_a_window(self):
-        second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=self.env, capture_output=True, text=True,
-                                timeout=20)
-        self.assertEqual((second.returncode, second.stderr), (0, ""))
-        self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Velmora").split(), [self.window])
-        self.assertIsNone(self.game.poll(), "the first copy goes on")
+    def test_4_second_copy_brings_the_first_to_the_front_and_ends(self):
+        for minimised in (False, True):
+            with self.subTest(minimised=minimised):
+                self.leave_for_another_window()
+                if minimised:
+                    self.xdotool("windowminimize", self.window)
+                    self.assertTrue(xsession.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.prop("_NET_WM_STATE"), 10))
+                second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=self.env, capture_output=True,
+                                        text=True, timeout=20)
+                self.assertEqual((second.returncode, second.stderr), (0, xsession.ALREADY_RUNNING))
+                self.wait_for_focus(lambda window: window == self.window)
+                self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Velmora").split(), [self.window])
+                self.assertIsNone(self.game.poll(), "the first copy goes on")
 
     def test_5_closing_through_the_window_manager_ends_with_0(self):
         xsession.close_window(self.env, self.window)

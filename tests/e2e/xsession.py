@@ -19,6 +19,7 @@ SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
 CAPTION = "Velmora♪"
 SCREEN = (1600, 900)
 WIDTH, HEIGHT = 1200, 600  # the game's window
+ALREADY_RUNNING = "velmora: already running; bringing its window to the front\n"  # a second copy's stderr
 
 
 @contextlib.contextmanager
