@@ -15,10 +15,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import xsession  # noqa: E402
 
-try:
-    import numpy
-except ImportError:  # tools/setup.sh --tests installs it
-    numpy = None
+import numpy  # Debian's python3-numpy; tools/setup.sh --tests installs it
 
 WIDTH, HEIGHT = xsession.WIDTH, xsession.HEIGHT
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo", "import", "convert", "wmctrl", "xrdb")
@@ -42,7 +39,6 @@ def enlarge(picture, factor):
     return picture.repeat(factor, axis=0).repeat(factor, axis=1)
 
 
-@unittest.skipIf(numpy is None, "needs numpy")
 class Screens(unittest.TestCase):
     """Each test starts the game on a private display of the screen size it needs."""
 
