@@ -19,7 +19,10 @@ Figures of the engine, all from the two engine loops played together:
   seam jump     the step from the last sample of a loop to its first, against the loop's own steps
   headroom      the worst case the game can play: both engine loops in step, the gear change at
                 volume 300 (x1.4997) and the tyre loop at the loudest full-lock volume, 157 (-10.53 dB),
-                their peaks summed, in dBFS
+                their peaks summed, in dBFS; and the same with three gear changes overlapping as closely
+                as the game plays them (the sound has three playback buffers, and gear changes come at
+                least 0.1 s apart): their peak tried on a 5 ms grid of starts, and a bound no alignment
+                can pass (each play's peak over the ages it can have)
 
 How the engine sounds as a texture (the same figures for a recording given with --reference):
   envelope depth  standard deviation over mean of the 1 ms rms (one value every sample): how far the
@@ -40,6 +43,7 @@ The tyre squeal: spectral flatness (geometric over arithmetic mean of the power,
 its share of power above 4 kHz; its strongest partial; the rate of the strongest swell of its 20 ms
 rms between 0.5 and 30 Hz, and the depth of that rms (standard deviation over mean)."""
 import argparse
+import itertools
 import math
 import os
 import struct
@@ -327,6 +331,30 @@ def engines_in_step(sounds):
     return np.tile(a, length // len(a)) + np.tile(b, length // len(b))
 
 
+# The closest two gear changes come: the gears' thresholds lie at least a tenth of the top speed
+# apart, and braking takes the car through that in no less than about six frames.
+CLOSEST_GEAR_CHANGES = 0.1
+
+
+def overlapping_peak(clunk, rate, plays=3, gap=CLOSEST_GEAR_CHANGES, step=0.005):
+    """The largest peak of `plays` copies of the gear change, each starting at least `gap` seconds
+    after the one before, tried in steps of `step` seconds while the first still sounds, and a
+    bound that no alignment passes: the newest play's peak, plus the peak of the one before from
+    `gap` seconds on, and so on."""
+    gaps = np.arange(gap, len(clunk) / rate + step, step)
+    largest = float(np.max(np.abs(clunk)))
+    for starts in itertools.product(gaps, repeat=plays - 1):
+        offsets = np.concatenate(([0], np.cumsum(np.round(np.array(starts) * rate).astype(int))))
+        if offsets[-1] >= len(clunk) * (plays - 1):
+            continue
+        together = np.zeros(offsets[-1] + len(clunk))
+        for offset in offsets:
+            together[offset:offset + len(clunk)] += clunk
+        largest = max(largest, float(np.max(np.abs(together))))
+    bound = sum(float(np.max(np.abs(clunk[int(round(n * gap * rate)):]))) for n in range(plays))
+    return largest, bound
+
+
 def worst_case(sounds):
     """The peaks of the engines in step, the gear change at volume 300 and the tyres at volume 157."""
     return (float(np.max(np.abs(engines_in_step(sounds)))), float(np.max(np.abs(sounds["gear.wav"]))) * GEAR_CHANGE_GAIN,
@@ -364,11 +392,14 @@ def measure_files(data):
     print(f"Tyre squeal: {describe(squeal_texture(sounds['tiresound.wav'], rate))}")
 
     engine_peak, clunk_peak, tyre_peak = worst_case(sounds)
+    three, bound = (GEAR_CHANGE_GAIN * peak for peak in overlapping_peak(clunk, rate))
     engine_rms = np.sqrt(np.mean(both ** 2))
     tyre_rms = np.sqrt(np.mean(sounds["tiresound.wav"] ** 2)) * LOUDEST_TYRE_GAIN
     clunk_rms = np.sqrt(np.mean(clunk[active] ** 2)) * GEAR_CHANGE_GAIN
     print(f"Headroom: engines {dbfs(engine_peak):.2f} dBFS + gear change {dbfs(clunk_peak):.2f} dBFS + tyres at full "
           f"lock {dbfs(tyre_peak):.2f} dBFS = worst case {dbfs(engine_peak + clunk_peak + tyre_peak):+.2f} dBFS")
+    print(f"  with three gear changes 0.1 s or more apart: {dbfs(three):.2f} dBFS on a 5 ms grid, at most {dbfs(bound):.2f} "
+          f"dBFS; worst case {dbfs(engine_peak + three + tyre_peak):+.2f} dBFS, at most {dbfs(engine_peak + bound + tyre_peak):+.2f} dBFS")
     print(f"  loudness (rms): engines {dbfs(engine_rms):.2f} dBFS, gear change {dbfs(clunk_rms):.2f} dBFS "
           f"(while it sounds), tyres at full lock {dbfs(tyre_rms):.2f} dBFS")
 

@@ -371,7 +371,7 @@ Signal engineIntake(const std::vector<Firing>& firings) {
 
 // The game plays both engine loops together at full volume, always in step. Their sum, not each
 // alone, is what must leave room for a gear change and the tyres on top of it.
-constexpr double engineSumPeakDb = -11.5;
+constexpr double engineSumPeakDb = -13.5;
 constexpr double intakeUnderExhaustDb = -10.0;
 constexpr double engineCeilingOverRmsDb = 8.5;
 
@@ -431,7 +431,7 @@ void setEngineLevels(Signal& exhaust, Signal& intake) {
 
 // The tyres, at full lock on the passenger car, play 10.5 dB down: well under the engine, and with
 // room left for a gear change on top of both.
-constexpr double tyrePeakDb = -9.0;
+constexpr double tyrePeakDb = -11.0;
 
 // A tyre sliding on tarmac sings: stick and slip lock into one note and its overtones, whose pitch
 // drifts a little as the load changes, and whose loudness swells and sinks a few times a second as
@@ -521,14 +521,14 @@ Signal ring(const Signal& input, const std::vector<Mode>& modes) {
 // 2 kHz, where the ear looks for it: a gear change made mostly of thud would need more peak than
 // the mix has room for to be heard over the engine. Five gear changes in a second stay five
 // clunks. The game adds 3.5 dB on playback.
-constexpr double gearClunkPeakDb = -9.4;
+constexpr double gearClunkPeakDb = -12.4;
 
 Signal gearClunk() {
     constexpr double chatter = 0.9;  // the first small knock against the first big one
     constexpr double clackGain = 0.35;
     constexpr double casingGain = 1.0;
     constexpr double thudGain = 0.35;
-    constexpr double give = 3.0;  // how hard the soft limit bites
+    constexpr double give = 4.0;  // how hard the soft limit bites
     const double seconds = 0.4;
     const std::size_t length = static_cast<std::size_t>(seconds * sampleRate);
     Random random(0x5EED0201);
