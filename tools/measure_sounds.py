@@ -351,7 +351,7 @@ def overlapping_peak(clunk, rate, plays=3, gap=CLOSEST_GEAR_CHANGES, step=0.005)
         for offset in offsets:
             together[offset:offset + len(clunk)] += clunk
         largest = max(largest, float(np.max(np.abs(together))))
-    bound = sum(float(np.max(np.abs(clunk[int(round(n * gap * rate)):]))) for n in range(plays))
+    bound = sum(float(np.max(np.abs(clunk[int(round(n * gap * rate)):]), initial=0.0)) for n in range(plays))
     return largest, bound
 
 
