@@ -449,6 +449,11 @@ class SoundFiles(unittest.TestCase):
         print(f"\nworst case: engines {engines:.3f} + gear change {clunk:.3f} + tyres at full lock {tyres:.3f} "
               f"= {20 * np.log10(engines + clunk + tyres):+.2f} dBFS")
         self.assertLessEqual(engines + clunk + tyres, HEADROOM)
+        # Changing down from top speed, three gear changes can sound at once, a tenth of a second apart.
+        three, _ = measure.overlapping_peak(self.sounds["gear.wav"], self.rate)
+        three *= GEAR_CHANGE_GAIN
+        print(f"with three gear changes: {20 * np.log10(engines + three + tyres):+.2f} dBFS")
+        self.assertLessEqual(engines + three + tyres, HEADROOM, "three gear changes at once")
         engine_rms = np.sqrt(np.mean(measure.engines_in_step(self.sounds) ** 2))
         tyre_rms = np.sqrt(np.mean(self.sounds["tiresound.wav"] ** 2)) * measure.LOUDEST_TYRE_GAIN
         self.assertGreater(engine_rms, tyre_rms, "the engine stays over the tyres even at full lock")
