@@ -331,8 +331,9 @@ def engines_in_step(sounds):
     return np.tile(a, length // len(a)) + np.tile(b, length // len(b))
 
 
-# The closest two gear changes come: the gears' thresholds lie at least a tenth of the top speed
-# apart, and braking takes the car through that in no less than about six frames.
+# The closest two gear changes come: changing down from top speed they come about 0.12 s apart at
+# the closest in the recorded drive, and braking takes about eight frames (0.13 s at 60 frames a
+# second) from one gear's threshold to the next; 0.1 s leaves a margin.
 CLOSEST_GEAR_CHANGES = 0.1
 
 
