@@ -40,8 +40,11 @@ assert requirements, "no requirements"
 for screen in sys.argv[2:]:
     sides = sorted(map(int, screen.split("x")))
     system = AppStream.SystemInfo()
-    system.set_display_length(AppStream.DisplaySideKind.SHORTEST, sides[0])
+    # Longest first: in libappstream 0.16 setting the longest side sets the shortest one too.
     system.set_display_length(AppStream.DisplaySideKind.LONGEST, sides[1])
+    system.set_display_length(AppStream.DisplaySideKind.SHORTEST, sides[0])
+    assert [system.get_display_length(AppStream.DisplaySideKind.SHORTEST),
+            system.get_display_length(AppStream.DisplaySideKind.LONGEST)] == sides, screen
     met = all(r.is_satisfied(system, None)[0] == AppStream.CheckResult.TRUE for r in requirements)
     print(screen, "yes" if met else "no")
 """
