@@ -7,16 +7,15 @@
 // Two implementations link against this header: the host one (SDL2, SDL2_image, SDL2_ttf with
 // fontconfig, OpenAL Soft) for the game, and a scripted one (keys from a script, sound calls
 // recorded, drawing offscreen) for the replay tool and the tests. Each section below is a group
-// that can be swapped alone:
-//   window, frame and message pump   host_window.cpp     | scripted_window.cpp
-//   keyboard (and game controllers)  host_input.cpp      | scripted_input.cpp
-//   pictures, fonts and text         draw_*.cpp, shared by both; the scripted copy logs every call
-//   sound                            host_sound.cpp      | scripted_sound.cpp
-//   files                            data_folder.cpp, the host's only
+// that can be swapped alone; each folder under platform/ is a role:
+//   window, frame and message pump   host/window.cpp     | scripted/window.cpp
+//   keyboard (and game controllers)  host/input.cpp      | scripted/input.cpp
+//   pictures, fonts and text         draw/, shared by both
+//   sound                            host/sound.cpp      | scripted/sound.cpp
+//   files                            files/, shared; finding the Data folder is the host's only
 // The benchmark drives the host window with the scripted input. What one group calls in another
-// is in seams.h; what tests ask the platform beyond this header (scripted.h, text_query.h, the
-// voice probe of sound_levels.h) is compiled only into the test and tool targets, never into the
-// game.
+// is in seams.h. What tests and the benchmark ask of the platform beyond this header lives in
+// probes/ (the tests') and bench/ (the benchmark's), which only those programs link.
 
 // ---------------------------------------------------------------------------------------------
 // Window, frame and message pump

@@ -8,7 +8,7 @@
 
 #include "app/game.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/unit/scripted_game.h"
 
 namespace {

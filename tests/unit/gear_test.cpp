@@ -10,7 +10,7 @@
 #include "app/game.h"
 #include "audio/engine_sound.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/unit/scripted_game.h"
 
 namespace {

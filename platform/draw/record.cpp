@@ -1,11 +1,12 @@
 // The frame's record: every drawing since the back buffer last held a known picture, so that
-// the picture can be drawn again after a present or on an expose (see draw_context.h).
+// the picture can be drawn again after a present or on an expose (see context.h).
 #include <SDL.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/draw_context.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
 
 namespace {
 

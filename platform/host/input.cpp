@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/key_table.h"
+#include "platform/host/key_table.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 

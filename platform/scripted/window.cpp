@@ -7,9 +7,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/draw_context.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "platform/seams.h"
 
 namespace {
