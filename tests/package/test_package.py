@@ -108,7 +108,7 @@ class Package(unittest.TestCase):
     def test_build_runs_the_tests_that_need_no_display(self):
         # dh_auto_test's ctest summary: the unit, sound and input tests ran and passed; the
         # end-to-end ones, which need an X server, were left to test.sh and the autopkgtest.
-        summary = [line for line in self.build_log.splitlines() if "tests passed" in line]
+        summary = [line for line in self.build_log.splitlines() if "% tests passed" in line]
         self.assertEqual(len(summary), 1, "dh_auto_test ran no tests")
         self.assertRegex(summary[0], r"100% tests passed, 0 tests failed out of \d+")
         ran = set(re.findall(r"Test +#\d+: (\S+) \.", self.build_log))
@@ -176,7 +176,7 @@ class Package(unittest.TestCase):
         self.assertIn(f"<id>{APP_ID}</id>", catalog)
         # The Japanese summary and description reach the catalog the software centres read.
         self.assertRegex(catalog, "<summary xml:lang=\"ja\">[^<]*ラジコンカー")
-        self.assertRegex(catalog, "<p xml:lang=\"ja\">[^<]*ラジコンカー")
+        self.assertRegex(catalog, "<description xml:lang=\"ja\">\\s*<p>[^<]*ラジコンカー")
         self.assertIn("<icon type=\"cached\"", catalog)
         self.assertTrue(glob.glob(f"{out}/**/icons/**/{APP_ID}.png", recursive=True))
 
