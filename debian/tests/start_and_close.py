@@ -89,10 +89,14 @@ def main():
             found = run("xdotool", "search", "--onlyvisible", "--name", "^Velmora").stdout.split()
             return found[-1] if found else game.poll() is not None
 
-        window = wait_for(game_window, 30)
+        # Generous: a loaded test machine, or a font cache fontconfig has to rebuild, slows the start.
+        started = time.monotonic()
+        window = wait_for(game_window, 120)
         if not isinstance(window, str):
-            fail(f"no window appeared (the game's status: {game.poll()})", said())
-        print("ok: the window is up:", run("xwininfo", "-id", window).stdout.split("\n")[1].strip())
+            windows = [line.strip() for line in run("xwininfo", "-root", "-tree").stdout.splitlines() if "0x" in line]
+            fail(f"no window appeared in {time.monotonic() - started:.0f} s (the game's status: {game.poll()}); "
+                 f"the display's windows:\n" + "\n".join(windows), said())
+        print(f"ok: the window is up after {time.monotonic() - started:.1f} s")
 
         # The first frames are drawn at once; a second lets a loaded machine catch up.
         time.sleep(1.0)
