@@ -62,8 +62,7 @@ def run_bytes(*command):
     return result.stdout
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="velmora-test-")
+def main(work):
     home, runtime = os.path.join(work, "home"), os.path.join(work, "runtime")
     for folder in (home, runtime):
         os.mkdir(folder, 0o700)
@@ -131,4 +130,5 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    with tempfile.TemporaryDirectory(prefix="velmora-autopkgtest-") as scratch:
+        main(scratch)
