@@ -25,7 +25,7 @@ struct SkylineStep {
 };
 
 struct AtlasPage {
-    SDL_Texture* texture = nullptr;
+    OwnedTexture texture;
     int width = 0;
     int height = 0;
     std::vector<SkylineStep> skyline;
@@ -43,7 +43,7 @@ AtlasPage* makeAtlasPage(int width, int height) {
     if (texture == nullptr) return nullptr;
     SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
     SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    atlas.push_back(AtlasPage{texture, width, height, {SkylineStep{0, width, 0}}});
+    atlas.push_back(AtlasPage{OwnedTexture(texture), width, height, {SkylineStep{0, width, 0}}});
     return &atlas.back();
 }
 
@@ -118,15 +118,15 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
     if (page == nullptr) return false;
     const auto* first = static_cast<const unsigned char*>(argb->pixels) + area.y * argb->pitch + area.x * 4;
     const SDL_Rect inner{at.x + border, at.y + border, area.w, area.h};
-    if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
+    if (SDL_UpdateTexture(page->texture.get(), &inner, first, argb->pitch) != 0) return false;
     if (repeatEdges) {
         // The repeated edges round the picture: each side's column as it is, the top and bottom
         // rows with their corners.
         const int right = area.w - 1;
         const SDL_Rect leftEdge{at.x, inner.y, 1, area.h};
         const SDL_Rect rightEdge{inner.x + area.w, inner.y, 1, area.h};
-        if (SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
-            SDL_UpdateTexture(page->texture, &rightEdge, first + right * 4, argb->pitch) != 0) {
+        if (SDL_UpdateTexture(page->texture.get(), &leftEdge, first, argb->pitch) != 0 ||
+            SDL_UpdateTexture(page->texture.get(), &rightEdge, first + right * 4, argb->pitch) != 0) {
             return false;
         }
         std::vector<std::uint32_t> edgeRow(static_cast<std::size_t>(area.w) + 2);
@@ -136,21 +136,20 @@ bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdge
             std::copy(source, source + area.w, edgeRow.begin() + 1);
             edgeRow.back() = source[right];
             const SDL_Rect target{at.x, row == 0 ? at.y : inner.y + area.h, area.w + 2, 1};
-            if (SDL_UpdateTexture(page->texture, &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
+            if (SDL_UpdateTexture(page->texture.get(), &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
         }
     }
-    place = AtlasPlace{page->texture, inner};
+    place = AtlasPlace{page->texture.get(), inner};
     return true;
 }
 
 void tintAtlas(Uint8 red, Uint8 green, Uint8 blue) {
     for (AtlasPage& page : pages()) {
-        SDL_SetTextureColorMod(page.texture, red, green, blue);
-        SDL_SetTextureBlendMode(page.texture, SDL_BLENDMODE_BLEND);
+        SDL_SetTextureColorMod(page.texture.get(), red, green, blue);
+        SDL_SetTextureBlendMode(page.texture.get(), SDL_BLENDMODE_BLEND);
     }
 }
 
 void releaseAtlas() {
-    for (AtlasPage& page : pages()) SDL_DestroyTexture(page.texture);
     pages().clear();
 }

@@ -11,6 +11,21 @@
 // picture on an expose while paused. So keeping the back buffer costs nothing per pass.
 #include <SDL.h>
 
+#include <cstdint>
+#include <memory>
+
+// A texture the draw group owns: destroyed with its owner, before the renderer goes.
+struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using OwnedTexture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// A colour value of colourOf (platform.h) as the opaque colour it packs.
+inline SDL_Color opaqueColour(int colour) {
+    const auto packed = static_cast<std::uint32_t>(colour);
+    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+}
+
 struct DrawContext {
     SDL_Renderer* renderer = nullptr;
     int width = 0;

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,19 +108,19 @@ const char* languageFor(int characterSet) {
 }
 
 void closeFace(Face& face) {
-    if (face.charset != nullptr) FcCharSetDestroy(face.charset);
     face.ttf = nullptr;
-    face.charset = nullptr;
+    face.charset.reset();
 }
 
 TTF_Font* openFaceFile(const std::string& file, int index, int size) {
     TextStore& s = store();
     for (const OpenFace& open : s.openFaces) {
-        if (open.file == file && open.index == index) return open.ttf;
+        if (open.file == file && open.index == index) return open.ttf.get();
     }
     // At 72 dpi a point is a pixel, so the em square is exactly the asked character height.
-    s.openFaces.push_back(OpenFace{file, index, TTF_OpenFontIndexDPI(file.c_str(), size, index, 72, 72)});
-    return s.openFaces.back().ttf;
+    s.openFaces.push_back(
+        OpenFace{file, index, std::unique_ptr<TTF_Font, FontClose>(TTF_OpenFontIndexDPI(file.c_str(), size, index, 72, 72))});
+    return s.openFaces.back().ttf.get();
 }
 
 // Sets the shared face up as this font draws its bodies (edge false) or its edges.
@@ -149,7 +150,7 @@ bool openFace(const Font& font, Face& face) {
 int faceFor(Font& font, std::uint32_t codepoint) {
     for (std::size_t i = 0; i < font.faces.size(); ++i) {
         Face& face = font.faces[i];
-        if (face.charset != nullptr && !FcCharSetHasChar(face.charset, codepoint)) continue;
+        if (face.charset != nullptr && !FcCharSetHasChar(face.charset.get(), codepoint)) continue;
         if (!openFace(font, face)) continue;
         if (TTF_GlyphIsProvided32(face.ttf, codepoint) != 0) return static_cast<int>(i);
     }
@@ -195,7 +196,7 @@ bool findFaces(const char* name, int weight, bool italic, const char* language, 
                           : face.file;
         FcCharSet* charset = nullptr;
         if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) == FcResultMatch) {
-            face.charset = FcCharSetCopy(charset);
+            face.charset.reset(FcCharSetCopy(charset));
         }
         int slant = FC_SLANT_ROMAN;
         FcPatternGetInteger(candidate, FC_SLANT, 0, &slant);
@@ -406,9 +407,6 @@ void releaseFonts() {
     TextStore& s = store();
     for (Font& font : s.fonts) releaseFont(font);
     s.fonts.clear();
-    for (OpenFace& open : s.openFaces) {
-        if (open.ttf != nullptr) TTF_CloseFont(open.ttf);
-    }
     s.openFaces.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
@@ -516,8 +514,7 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     };
     tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);
-    const auto packed = static_cast<std::uint32_t>(colour);
-    chosen->lastTint = SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+    chosen->lastTint = opaqueColour(colour);
     tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].body, scratch.pen[i]);
     return 0;

@@ -6,6 +6,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,14 @@ constexpr int largestEdge = 32;
 constexpr int mostReportedPerLine = 16;
 constexpr std::uint32_t replacementCharacter = 0xFFFD;
 
+struct CharSetRelease {
+    void operator()(FcCharSet* charset) const { FcCharSetDestroy(charset); }
+};
+
+struct FontClose {
+    void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+};
+
 // One face of a font's fallback chain. The face's file is opened when a character first needs
 // the face, so a chain of several faces costs nothing until it is used; every font and size
 // that uses the same face shares one open face (a CJK face is megabytes of tables).
@@ -26,7 +35,7 @@ struct Face {
     std::string file;
     int index = 0;
     std::string family;
-    FcCharSet* charset = nullptr;  // own reference; nullptr when fontconfig gave none
+    std::unique_ptr<FcCharSet, CharSetRelease> charset;  // nullptr when fontconfig gave none
     bool synthesiseBold = false;
     bool synthesiseItalic = false;
     bool openTried = false;
@@ -83,7 +92,7 @@ struct Scratch {
 struct OpenFace {
     std::string file;
     int index = 0;
-    TTF_Font* ttf = nullptr;
+    std::unique_ptr<TTF_Font, FontClose> ttf;
 };
 
 struct TextStore {

@@ -31,7 +31,6 @@
 namespace {
 
 constexpr std::int64_t frameAwaitNs = 500'000'000;
-constexpr int programIconId = 101;
 constexpr const char* programIconFile = "Data/icon.png";
 
 HostWindow& window() { return hostWindow(); }
