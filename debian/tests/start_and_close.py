@@ -68,8 +68,9 @@ def main(work):
         os.mkdir(folder, 0o700)
     env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                ALSOFT_DRIVERS="null")
-    env.pop("WAYLAND_DISPLAY", None)
-    env.pop("SDL_VIDEODRIVER", None)
+    # X11 at the scale of 1, whatever the machine running the test is set to.
+    for name in ("WAYLAND_DISPLAY", "SDL_VIDEODRIVER", "GDK_SCALE"):
+        env.pop(name, None)
 
     wm = subprocess.Popen(["openbox", "--sm-disable"], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     err_path = os.path.join(work, "game.err")
