@@ -131,6 +131,10 @@ class Package(unittest.TestCase):
 
         # Hardened as debian/rules asks (lintian only mentions some of these, as information).
         program = self.contents + PROGRAM
+        # Nothing of the place it was built in: the program is the same wherever it is built, and
+        # the installed game never looks into a build tree.
+        with open(program, "rb") as binary:
+            self.assertNotIn(self.work.encode(), binary.read())
         dynamic = sh("readelf", "-d", "-W", program)
         self.assertRegex(dynamic, r"FLAGS_1\)\s+Flags:.*\bNOW\b.*\bPIE\b", "bind now, position independent")
         self.assertIn("GNU_RELRO", sh("readelf", "-l", "-W", program))
