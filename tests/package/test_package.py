@@ -86,6 +86,8 @@ class Package(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.work = tempfile.mkdtemp(prefix="velmora-package-")
+        # Removed even when the build fails, which ends setUpClass before any test runs.
+        cls.addClassCleanup(shutil.rmtree, cls.work, ignore_errors=True)
         tree = os.path.join(cls.work, "velmora")
         copy_source(tree)
         cls.tree = tree
@@ -94,10 +96,6 @@ class Package(unittest.TestCase):
         cls.changes = glob.glob(os.path.join(cls.work, "velmora_*.changes"))[0]
         cls.contents = os.path.join(cls.work, "contents")
         sh("dpkg-deb", "-x", cls.deb, cls.contents)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.work, ignore_errors=True)
 
     def test_lintian_finds_no_error_or_warning(self):
         result = subprocess.run(["lintian", "--fail-on", "error,warning", self.changes], capture_output=True, text=True)
