@@ -29,6 +29,11 @@ def missing(name):
     return lambda data: os.remove(os.path.join(data, name))
 
 
+def every_file_removed(data):
+    for name in os.listdir(data):
+        os.remove(os.path.join(data, name))
+
+
 def emptied(name):
     return lambda data: open(os.path.join(data, name), "wb").close()
 
@@ -167,8 +172,10 @@ class Faults(xsession.OnDisplay):
             return err
 
     def test_damaged_assets_are_named_and_the_game_runs_on(self):
-        cases = [("no Data folder", None, ["Data/caring.png", "Data/handle.png", "Data/Accel.png",
-                                            "Data/Energy.wav", "Data/gear.wav"])]
+        # A Data folder with nothing in it: the working folder's is the first the game tries, so
+        # none of its files is found (with none at all, a build finds its source tree's).
+        cases = [("an empty Data folder", every_file_removed, ["Data/caring.png", "Data/handle.png",
+                                                                "Data/Accel.png", "Data/Energy.wav", "Data/gear.wav"])]
         cases += [(f"{name} missing", missing(name), [f"Data/{name}"]) for name in PICTURES + SOUNDS]
         cases += [
             ("an empty picture", emptied("handle.png"), ["Data/handle.png"]),
