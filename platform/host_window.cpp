@@ -397,6 +397,7 @@ void giveProgramIcon(HostWindow& w) {
 // call finds them as if they had been done in line; every font and sound file is still read
 // when it is loaded.
 void startOpening(HostWindow& w) {
+    letSoundOutputMove();
     w.opener = std::thread([] {
         openSoundOutput();
         warmFontSystem();
@@ -547,6 +548,7 @@ int pumpMessages() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
     waitUntilActive();
+    watchSoundOutput();
     return w.closed ? -1 : 0;
 }
 

@@ -82,6 +82,8 @@ void closeSoundOutput() {
 
 void pauseSounds() {}
 void resumeSounds() {}
+void watchSoundOutput() {}
+void letSoundOutputMove() {}
 
 int openSound(const char*, int, int) {
     recordCall("openSound");

@@ -45,4 +45,8 @@ struct VoiceProbe {
 };
 
 int soundVoiceCount(int sound);  // 0 for a bad handle or no sound output
+// The output as the next look at it will find it: gone, every voice stopped, as a server that
+// went away leaves it; the output that replaces it is the same null or file device again.
+void loseSoundOutput();
+bool soundOutputLost();
 bool probeVoice(int sound, int voice, VoiceProbe& probe);
