@@ -121,6 +121,12 @@ struct SoundOutput {
 #ifdef VELMORA_TEST_PROBES
     bool lossForced = false;
 #endif
+
+    // The process can end (exit, from inside a library) while the helper opens a device: a thread
+    // still joinable when its object goes would turn that into an abort.
+    ~SoundOutput() {
+        if (reopener.joinable()) reopener.join();
+    }
 };
 
 SoundOutput& output() {

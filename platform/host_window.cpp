@@ -2,6 +2,7 @@
 // picture group draws with, the pacing of the frame loop, the message pump with its paused
 // state, and the guard that lets only one copy of the game run.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <pwd.h>
@@ -62,6 +63,7 @@ struct HostWindow {
     SDL_Renderer* renderer = nullptr;
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
+    int refusedRequests = 0;  // X errors while a renderer is made
 
     bool selfPaced = true;
     void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
@@ -75,6 +77,12 @@ struct HostWindow {
 #ifdef VELMORA_BENCH_HOOKS
     std::int64_t lastPresentedNs = 0;
 #endif
+
+    // A process can end from inside a library (exit, from Xlib or a driver) while the start-up
+    // thread runs; a thread still joinable when its object goes would end it with an abort.
+    ~HostWindow() {
+        if (opener.joinable()) opener.join();
+    }
 };
 
 HostWindow& window() {
@@ -308,6 +316,44 @@ int rendererIndex(const char* name) {
     return -1;
 }
 
+// An X server may refuse what a renderer asks of it: an indirect OpenGL context (LIBGL_ALWAYS_INDIRECT,
+// common over ssh -X and on remote servers) with BadValue, or the memory for one with BadAlloc.
+// Xlib's own handler would print a paragraph and end the process; here a refusal only marks
+// that renderer as unusable.
+int noteRefusal(Display*, XErrorEvent*) {
+    ++window().refusedRequests;
+    return 0;
+}
+
+// The refusals come back from the server a while after the request: everything asked so far is
+// answered before the handler goes.
+void awaitAnswers(HostWindow& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+    }
+}
+
+SDL_Renderer* createRendererOrRefusal(HostWindow& w, int index, Uint32 flags) {
+    const bool onX = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    w.refusedRequests = 0;
+    const XErrorHandler previous = onX ? XSetErrorHandler(noteRefusal) : nullptr;
+    SDL_Renderer* renderer = SDL_CreateRenderer(w.window, index, flags);
+    if (onX) {
+        awaitAnswers(w);
+        XSetErrorHandler(previous);
+    }
+    if (renderer != nullptr && w.refusedRequests > 0) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    // SDL's software renderer would show its frames through OpenGL where it can, and so ask
+    // again for what was just refused; it then shows them through X's own images.
+    if (w.refusedRequests > 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return renderer;
+}
+
 // OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
 // software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
 // both.
@@ -328,7 +374,7 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     for (const auto& choice : choices) {
         const int index = rendererIndex(choice.name);
         if (index < 0) continue;
-        w.renderer = SDL_CreateRenderer(w.window, index, choice.flags);
+        w.renderer = createRendererOrRefusal(w, index, choice.flags);
         if (w.renderer == nullptr) continue;
         attachDrawContext(w.renderer, w.width, w.height);
         SDL_RendererInfo info{};

@@ -288,6 +288,18 @@ class Faults(xsession.OnDisplay):
                 self.assertIn(status, (0, -signal.SIGTERM), err)
                 self.assertNotIn("no drawing device", err)
 
+    def test_a_refused_opengl_context_falls_back_to_software_drawing(self):
+        """An X server that refuses the OpenGL context (indirect rendering, as over ssh -X), and
+        the software renderer asked for: the field and the car are drawn, no Xlib paragraph."""
+        def car_drawn(env, window):
+            shot = xsession.capture(env, window)
+            self.assertTrue(any(shot.pixel(x, y) != GREY for x in range(45) for y in range(11)), "the car")
+        for asked in ({"LIBGL_ALWAYS_INDIRECT": "1"}, {"SDL_RENDER_DRIVER": "software"},
+                      {"LIBGL_ALWAYS_INDIRECT": "1", "SDL_RENDER_DRIVER": "opengl"}):
+            with self.subTest(**asked):
+                err = self.run_damaged(lambda data: None, dict(asked, ALSOFT_DRIVERS="null"), drive=car_drawn)
+                self.assertEqual(err, "")
+
     def test_passenger_car_missing_only_hides_it(self):
         err = self.run_damaged(missing("car.png"))
         self.assertNotIn("car.png", err, "the passenger car is loaded only when first chosen")
