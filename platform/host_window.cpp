@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -64,6 +65,7 @@ struct HostWindow {
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
     int refusedRequests = 0;  // X errors while a renderer is made
+    struct sigaction quitActions[2] = {};  // SDL's for SIGINT and SIGTERM, held back while starting
 
     bool selfPaced = true;
     void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
@@ -464,6 +466,36 @@ int displayLost(Display*) {
     std::_Exit(1);
 }
 
+constexpr int quitSignals[2] = {SIGINT, SIGTERM};
+
+// Until the window is up, SIGINT and SIGTERM end the game at once, as for any program: SDL's own
+// handler only asks the frame loop to end, which never comes while the connection to a display
+// that does not answer waits for it, so the game could only be killed. The kernel lets go of the
+// one-copy lock with the process.
+void endAtOnce(int signalNumber) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// SDL's handlers are made first (by its event group, which needs no display) and kept, so they
+// can take over once the game runs. A signal the player's shell set to be ignored stays ignored.
+void holdQuitSignals(HostWindow& w) {
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    for (std::size_t i = 0; i < 2; ++i) {
+        sigaction(quitSignals[i], nullptr, &w.quitActions[i]);
+        if (w.quitActions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction startUp {};
+        startUp.sa_handler = endAtOnce;
+        sigemptyset(&startUp.sa_mask);
+        sigaction(quitSignals[i], &startUp, nullptr);
+    }
+}
+
+// From here a quit closes the game as closing its window does, through the frame loop.
+void handBackQuitSignals(HostWindow& w) {
+    for (std::size_t i = 0; i < 2; ++i) sigaction(quitSignals[i], &w.quitActions[i], nullptr);
+}
+
 int failToStart(HostWindow& w, const char* what) {
     std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
     if (w.opener.joinable()) {
@@ -472,6 +504,8 @@ int failToStart(HostWindow& w, const char* what) {
     }
     destroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    handBackQuitSignals(w);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     return -1;
 }
@@ -536,6 +570,7 @@ int initPlatform() {
     // offscreen driver and run the game unseen. Wayland is tried only in a Wayland session, as
     // its library complains on stderr wherever there is none.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
+    holdQuitSignals(w);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
     startOpening(w);
@@ -570,6 +605,7 @@ int initPlatform() {
 
     finishOpening(w);
     openInput();
+    handBackQuitSignals(w);
     w.closed = false;
     w.focused = true;
     w.minimised = false;
@@ -607,6 +643,7 @@ int shutdownPlatform() {
     // The input method setting went with the window; the screen saver is the desktop's again.
     SDL_EnableScreenSaver();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     w.initialised = false;
     w.closed = false;
