@@ -662,7 +662,7 @@ void watchSoundOutput() {
     if (!out.reopener.joinable()) startReopening(out, nowNs);
 }
 
-int openSound(const char* path, int bufferCount, int) {
+static int openSoundIn(const char* path, int bufferCount) {
     SoundOutput& out = output();
     if (out.context == nullptr) return -1;  // openSoundOutput has said so once
     if (path == nullptr) return -1;
@@ -712,6 +712,17 @@ int openSound(const char* path, int bufferCount, int) {
     out.pausedVoices.reserve(out.voiceTotal);
     out.sounds.push_back(sound);
     return static_cast<int>(out.sounds.size()) - 1;
+}
+
+// Memory that runs out while the sound is opened refuses it as damage does: one line, and the
+// game goes on without it.
+int openSound(const char* path, int bufferCount, int) {
+    try {
+        return openSoundIn(path, bufferCount);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "velmora: %s does not fit in memory; it stays silent\n", path != nullptr ? path : "");
+        return -1;
+    }
 }
 
 int playSound(int handle, int playType, int fromStart) {

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -356,6 +357,16 @@ SDL_Renderer* createRendererOrRefusal(HostWindow& w, int index, Uint32 flags) {
     return renderer;
 }
 
+// OpenGL on a software rasteriser (Mesa's, where there is no GPU) reserves most of a gigabyte of
+// address space as it starts, and crashes inside itself when a limit (ulimit -v) refuses it some;
+// SDL's software renderer draws the game in a tenth of that. Under such a limit OpenGL is left
+// out, unless the player asked for it by name.
+bool addressSpaceTight() {
+    constexpr rlim_t enoughForOpenGl = rlim_t{1} << 30;
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < enoughForOpenGl;
+}
+
 // OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
 // software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
 // both.
@@ -367,11 +378,14 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     SDL_SetHint(SDL_HINT_RENDER_OPENGL_SHADERS, "0");
     const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool tight = addressSpaceTight();
+    // SDL's software renderer would otherwise show its frames through OpenGL as well.
+    if (tight) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const struct {
         const char* name;
         Uint32 flags;
     } choices[] = {{asked != nullptr ? asked : "", vsyncFlag},
-                   {"opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
+                   {tight ? "" : "opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
                    {"software", SDL_RENDERER_SOFTWARE}};
     for (const auto& choice : choices) {
         const int index = rendererIndex(choice.name);

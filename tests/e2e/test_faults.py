@@ -300,6 +300,26 @@ class Faults(xsession.OnDisplay):
                 err = self.run_damaged(lambda data: None, dict(asked, ALSOFT_DRIVERS="null"), drive=car_drawn)
                 self.assertEqual(err, "")
 
+    def test_an_address_space_limit_leaves_opengl_out(self):
+        """Under ulimit -v the software OpenGL rasteriser cannot reserve what it wants and would
+        crash inside itself; the game draws with SDL's software renderer instead, quietly."""
+        for megabytes in (300, 600):
+            with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
+                limited = os.path.join(folder, "limited")
+                with open(limited, "w") as f:
+                    f.write(f'#!/bin/sh\nulimit -v {megabytes * 1024}\nexec "{os.path.abspath(xsession.BIN)}"\n')
+                os.chmod(limited, 0o755)
+                game = xsession.start_game(self.env, binary=limited, extra_env={"ALSOFT_DRIVERS": "null"})
+                try:
+                    window = xsession.find_window(self.env, game=game)
+                    self.assertIsNotNone(window, xsession.said(game))
+                    self.assertTrue(field_shown(self.env, window), "the frame loop draws the field")
+                    xsession.close_window(self.env, window)
+                    status, err = xsession.finish(game)
+                finally:
+                    xsession.kill(game)
+                self.assertEqual((status, err), (0, ""))
+
     def test_quit_signals_end_a_game_waiting_on_a_frozen_display(self):
         """A display server that takes the connection and never answers (stopped): SIGTERM and
         SIGINT end the game by the signal, letting go of the one-copy lock; SIGHUP and SIGQUIT
