@@ -5,15 +5,15 @@
 //
 //   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer,
 //                                         loadPictureSurface; frameShown, drawFrameAgain,
-//                                         restoreLostFrame (draw_context.h)
+//                                         restoreLostFrame (draw/record.h)
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds,
-//                                         letSoundOutputMove, watchSoundOutput
+//                                         nameSoundStream, letSoundOutputMove, watchSoundOutput
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
-//   draw pictures             -> draw text: releaseFonts
 //
-// The drawing record itself (renderer, the frame's record that keeps the back buffer, the atlas)
-// is draw_context.h.
+// Inside the draw group: draw/context.h (what it draws with), draw/record.h (the frame's record
+// that keeps the back buffer), draw/atlas.h (the shared textures); draw/group.cpp implements the
+// seams below from them.
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -25,15 +25,11 @@ struct SDL_Surface;
 // never paused and returns at once.
 void waitUntilActive();
 
-// Appends the platform call's name to the scripted platform's call log. Only builds of the
-// scripted platform keep a log (VELMORA_CALL_LOG); in the game the call compiles to nothing.
-#ifdef VELMORA_CALL_LOG
+// Notes the platform call's name: the scripted window keeps a log of them for the tests; the
+// host window keeps nothing.
 void recordCall(const char* name);
-#else
-inline void recordCall(const char*) {}
-#endif
 
-// ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp, draw_record.cpp) -------
+// ---- Implemented by the draw group (platform/draw/) ------------------------------------------
 
 // The window group has made the renderer: its own target is the back buffer, of this size,
 // cleared to black.
@@ -51,7 +47,8 @@ SDL_Surface* readBackBuffer();
 // why. Needs no renderer: the window group makes the window's icon with it.
 SDL_Surface* loadPictureSurface(const char* path);
 
-// The text half of releasePicturesAndFonts: every font, and the font libraries.
+// The halves of releasePicturesAndFonts: every picture handle; every font, and the font libraries.
+void releasePictures();
 void releaseFonts();
 
 // At initPlatform, on a thread of its own while the renderer is made: loads the font system's
@@ -66,6 +63,11 @@ bool openSoundOutput();
 
 // At shutdownPlatform: voices, then buffers, then the device.
 void closeSoundOutput();
+
+// Before openSoundOutput, on the main thread while no other runs: gives the sound stream the
+// game's name and icon for the desktop's mixer, through the environment (which openSoundOutput
+// would otherwise set while another thread may read it).
+void nameSoundStream();
 
 // When the window loses or regains the focus: pauses every playing voice; resumeSounds restarts
 // only those, from where they stopped.

@@ -5,14 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev
+packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev libpng-dev
           libopenal-dev libx11-dev fonts-ipafont-gothic libgl1-mesa-dri)
 test_packages=(libgtest-dev xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
                clang libclang-rt-14-dev weston desktop-file-utils appstream appstream-compose dpkg-dev debhelper
                lintian man-db file sox x11-xkb-utils)
 test_packages+=(librsvg2-bin)  # tools/make-icons.sh renders the large icons from the SVG
 test_packages+=(stress-ng)  # tools/run-bench.sh measures the pacing under CPU contention
-test_packages+=(pulseaudio pulseaudio-utils)  # tests/e2e/test_sound_server.py: a real sound server
+test_packages+=(pulseaudio pulseaudio-utils)  # the stream's name as a desktop mixer lists it; a real sound server
+test_packages+=(x11-xserver-utils)  # xrdb: the desktop's scale as X resources give it
 tests=false
 for arg in "$@"; do
   case "$arg" in

@@ -19,14 +19,15 @@ SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
 CAPTION = "Velmora♪"
 SCREEN = (1600, 900)
 WIDTH, HEIGHT = 1200, 600  # the game's window
+ALREADY_RUNNING = "velmora: already running; bringing its window to the front\n"  # a second copy's stderr
 
 
 @contextlib.contextmanager
-def display(window_manager=True):
-    """Starts Xvfb (SCREEN, 24-bit) and openbox with a configuration of its own; yields an
+def display(window_manager=True, screen=SCREEN):
+    """Starts Xvfb (screen, 24-bit) and openbox with a configuration of its own; yields an
     environment that points at them."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen,
                              "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write_end)

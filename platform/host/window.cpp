@@ -1,0 +1,858 @@
+// The window group on the host: one SDL window with a fixed client area, the renderer that the
+// picture group draws with, the pacing of the frame loop, the message pump with its paused
+// state, and the guard that lets only one copy of the game run.
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
+#include "platform/host/pacing.h"
+#include "platform/host/window_state.h"
+#include "platform/platform.h"
+#include "platform/seams.h"
+
+namespace {
+
+constexpr std::int64_t frameAwaitNs = 500'000'000;
+constexpr const char* programIconFile = "Data/icon.png";
+
+HostWindow& window() { return hostWindow(); }
+
+std::int64_t monotonicNs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return std::int64_t{now.tv_sec} * nanosPerSecond + now.tv_nsec;
+}
+
+void placeWithFrame(HostWindow& w);
+void placePicture(HostWindow& w);
+
+void sleepUntil(std::int64_t deadlineNs) {
+    const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+// The caption is kept whole up to 255 bytes; a longer one loses its tail, never half a character.
+void storeCaption(HostWindow& w, const char* text) {
+    std::size_t length = std::min(std::strlen(text), sizeof w.caption - 1);
+    if (length < std::strlen(text)) {
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+    }
+    std::memcpy(w.caption, text, length);
+    w.caption[length] = '\0';
+}
+
+// A folder that only this user can enter: the user's own and closed to everyone else.
+bool privateFolder(const std::string& folder) {
+    struct stat info {};
+    return lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == getuid() &&
+           (info.st_mode & 077) == 0;
+}
+
+// Where the lock lives: the user's runtime folder, which the session makes private; without one,
+// a folder of the game's own under the user's cache, made private here. Empty when neither will do.
+std::string lockFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime != nullptr && runtime[0] == '/' && privateFolder(runtime)) return runtime;
+    std::string home;
+    if (const char* fromEnvironment = std::getenv("HOME"); fromEnvironment != nullptr && fromEnvironment[0] == '/') {
+        home = fromEnvironment;
+    } else if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        home = entry->pw_dir;
+    }
+    if (home.empty()) return "";
+    const std::string cache = home + "/.cache";
+    const std::string folder = cache + "/velmora";
+    mkdir(cache.c_str(), 0700);
+    mkdir(folder.c_str(), 0700);
+    return privateFolder(folder) ? folder : "";
+}
+
+// One copy per user: the copy that holds the flock on a file named after the caption, in a
+// folder only this user can enter, holds the instance. No other user can reach the file, so no
+// one else can take the lock in the user's place; and the kernel drops it with the holder's last
+// descriptor, so a copy that crashed or was killed leaves nothing that blocks the next. A lock
+// that cannot be made at all does not keep the game from running.
+// The holder writes its process id into the file, so that a second copy can find its window.
+std::string lockPath(const char* caption) {
+    const std::string folder = lockFolder();
+    if (folder.empty()) return "";
+    std::string name(caption, std::min<std::size_t>(std::strlen(caption), 64));
+    std::replace(name.begin(), name.end(), '/', '_');
+    return folder + "/" + name + ".lock";
+}
+
+void writeHolder(int lockFd) {
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    // A file that cannot be written only leaves a second copy without a window to raise.
+    if (ftruncate(lockFd, 0) != 0) return;
+    const ssize_t written = pwrite(lockFd, text, static_cast<std::size_t>(length), 0);
+    static_cast<void>(written);
+}
+
+// The running copy's process id, or 0 when the file does not say.
+long lockHolder(const char* caption) {
+    const std::string path = lockPath(caption);
+    const int lockFd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (lockFd < 0) return 0;
+    char text[24] = {};
+    const ssize_t length = read(lockFd, text, sizeof text - 1);
+    close(lockFd);
+    return length > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+int claimInstance(const char* caption, bool& anotherCopy) {
+    anotherCopy = false;
+    const std::string path = lockPath(caption);
+    if (path.empty()) return -1;
+    const int lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
+    if (lockFd < 0) return -1;
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        writeHolder(lockFd);
+        return lockFd;
+    }
+    anotherCopy = errno == EWOULDBLOCK;
+    close(lockFd);
+    return -1;
+}
+
+long windowPid(Display* display, Window candidate) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, candidate, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &value) != Success ||
+        value == nullptr) {
+        return 0;
+    }
+    const long pid = type == XA_CARDINAL && format == 32 && count == 1 ? *reinterpret_cast<const long*>(value) : 0;
+    XFree(value);
+    return pid;
+}
+
+// Whether the X window is the running copy's: its class and caption are the game's, and it is
+// that process's (another user's game on the same display has the same class and caption).
+bool isGameWindow(Display* display, Window candidate, const char* caption, long holder, Atom utf8, Atom netName) {
+    if (holder > 0 && windowPid(display, candidate) != holder) return false;
+    XClassHint hint{};
+    if (XGetClassHint(display, candidate, &hint) == 0) return false;
+    const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "velmora") == 0;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (!ours) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(display, candidate, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &name) !=
+            Success ||
+        name == nullptr) {
+        return false;
+    }
+    const bool named = type == utf8 && std::strcmp(reinterpret_cast<const char*>(name), caption) == 0;
+    XFree(name);
+    return named;
+}
+
+// The second copy asks the running one's window to the front, as a task bar does: an
+// activation request to the window manager, which also brings a minimised window back and
+// gives it the focus; the running copy then resumes as on any focus, its state untouched.
+// Without a window manager, the window is raised and given the focus directly. On a display the
+// running copy is not on (or none) nothing is found and nothing happens.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+void raiseRunningCopy(const char* caption) {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    // The window may go away while it is looked at: an error about it only means it is gone.
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
+    const long holder = lockHolder(caption);
+    const Window root = DefaultRootWindow(display);
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* list = nullptr;
+    const bool managed = XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                                            &after, &list) == Success &&
+                         list != nullptr && type == XA_WINDOW && format == 32;
+    Window found = None;
+    if (managed) {
+        const auto* windows = reinterpret_cast<const Window*>(list);
+        for (unsigned long i = 0; i < count && found == None; ++i) {
+            if (isGameWindow(display, windows[i], caption, holder, utf8, netName)) found = windows[i];
+        }
+    } else {
+        Window parent = None, rootReturn = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) != 0) {
+            for (unsigned int i = 0; i < childCount && found == None; ++i) {
+                if (isGameWindow(display, children[i], caption, holder, utf8, netName)) found = children[i];
+            }
+            if (children != nullptr) XFree(children);
+        }
+    }
+    if (list != nullptr) XFree(list);
+    if (found != None && managed) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = found;
+        request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = 2;  // from a pager: the user asked for it, so no focus-stealing guard applies
+        request.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else if (found != None) {
+        XMapRaised(display, found);
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
+}
+
+void releaseInstance(HostWindow& w) {
+    if (w.instanceLock >= 0) close(w.instanceLock);
+    w.instanceLock = -1;
+}
+
+// Showing a frame comes in two halves. The first finishes the drawing: the pass's batched
+// drawing is sent, and a rasteriser that works only when asked (OpenGL on the CPU) is made to
+// finish it here. The second only swaps, so the moment a frame appears does not wander with how
+// much the pass drew.
+void showCanvas(HostWindow& w);
+
+void prepareBackBuffer(HostWindow& w) {
+    if (w.canvas != nullptr) showCanvas(w);
+    SDL_RenderFlush(w.renderer);
+    if (w.finishDrawing != nullptr) w.finishDrawing();
+}
+
+void swapBackBuffer(HostWindow& w) {
+    SDL_RenderPresent(w.renderer);
+    frameShown();
+}
+
+// Closing destroys the window there and then, as the player asked. The picture group is emptied
+// first, so that drawing later in the same pass finds no device and touches nothing.
+void destroyWindow(HostWindow& w) {
+    releasePicturesAndFonts();
+    drawContext().windowClosed = true;
+    if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
+    if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    w.canvas = nullptr;  // went with the renderer
+    w.renderer = nullptr;
+    w.window = nullptr;
+}
+
+bool paused(const HostWindow& w) { return !w.focused || w.minimised; }
+
+void handleEvent(HostWindow& w, const SDL_Event& event) {
+    if (event.type == SDL_QUIT) {
+        if (!w.closed) destroyWindow(w);
+        w.closed = true;
+        return;
+    }
+    if (event.type != SDL_WINDOWEVENT) return;
+    switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+            if (!w.closed) destroyWindow(w);
+            w.closed = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+            w.focused = true;
+            break;
+        case SDL_WINDOWEVENT_FOCUS_LOST:
+            w.focused = false;
+            forgetHeldKeys();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!w.closed) placePicture(w);
+            break;
+        case SDL_WINDOWEVENT_MINIMIZED:
+            w.minimised = true;
+            break;
+        case SDL_WINDOWEVENT_RESTORED:
+            w.minimised = false;
+            break;
+        case SDL_WINDOWEVENT_EXPOSED:
+            // While running, the next pass shows a fresh picture within a refresh; while paused
+            // nothing would, so the last one is shown again.
+            if (!w.closed && !w.minimised && paused(w)) {
+                drawFrameAgain();
+                prepareBackBuffer(w);
+                swapBackBuffer(w);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void handlePendingEvents(HostWindow& w) {
+    SDL_Event event;
+    while (SDL_PollEvent(&event) != 0) handleEvent(w, event);
+    if (w.frameAwaitedUntilNs != 0 && !w.closed) placeWithFrame(w);
+}
+
+void waitWhilePaused(HostWindow& w) {
+    if (w.closed || !paused(w)) return;
+    pauseSounds();
+    // Nothing runs while paused, so the thread sleeps until the window system has news.
+    while (!w.closed && paused(w)) {
+        SDL_Event event;
+        if (SDL_WaitEvent(&event) != 0) {
+            handleEvent(w, event);
+            handlePendingEvents(w);
+        }
+    }
+    // A game closed while paused goes straight to shutdown, which stops every sound: resuming
+    // them first would only let the engine sound out for a moment.
+    if (!w.closed) resumeSounds();
+    restartPacing(w);
+}
+
+// Self-paced: each present waits for its own point on a grid of refresh periods (pacing.h), so
+// the passes keep the display's rate however long each one took.
+void waitForRefresh(HostWindow& w) {
+    const std::int64_t now = monotonicNs();
+    const std::int64_t showAt = presentAt(w.grid, now);
+    if (showAt > now) sleepUntil(showAt);
+}
+
+void checkVsync(HostWindow& w) {
+    const std::int64_t now = monotonicNs();
+    const int seen = w.vsyncPresentsSeen++;
+    if (seen > vsyncPresentsSkipped) w.vsyncIntervals[seen - vsyncPresentsSkipped - 1] = now - w.lastPresentNs;
+    w.lastPresentNs = now;
+    if (seen < vsyncPresentsSkipped + vsyncIntervalsMeasured) return;
+    // The median ignores the odd present that a busy moment made late.
+    std::int64_t* const middle = w.vsyncIntervals + vsyncIntervalsMeasured / 2;
+    std::nth_element(w.vsyncIntervals, middle, w.vsyncIntervals + vsyncIntervalsMeasured);
+    const double mismatch =
+        std::fabs(static_cast<double>(*middle - w.grid.periodNs)) / static_cast<double>(w.grid.periodNs);
+    if (mismatch <= vsyncTolerance) {
+        w.vsyncTrusted = true;
+        return;
+    }
+    SDL_RenderSetVSync(w.renderer, 0);
+    w.selfPaced = true;
+    restartGrid(w.grid);
+}
+
+// Under a virtual display the mode has no refresh rate; then the platform assumes the common 60 Hz.
+int displayRefreshHz(SDL_Window* sdlWindow) {
+    SDL_DisplayMode mode{};
+    const int display = SDL_GetWindowDisplayIndex(sdlWindow);
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return 0;
+    return mode.refresh_rate;
+}
+
+int rendererIndex(const char* name) {
+    const int count = SDL_GetNumRenderDrivers();
+    for (int index = 0; index < count; ++index) {
+        SDL_RendererInfo info{};
+        if (SDL_GetRenderDriverInfo(index, &info) == 0 && std::strcmp(info.name, name) == 0) return index;
+    }
+    return -1;
+}
+
+// An X server may refuse what a renderer asks of it: an indirect OpenGL context (LIBGL_ALWAYS_INDIRECT,
+// common over ssh -X and on remote servers) with BadValue, or the memory for one with BadAlloc.
+// Xlib's own handler would print a paragraph and end the process; here a refusal only marks
+// that renderer as unusable.
+int noteRefusal(Display*, XErrorEvent*) {
+    ++window().refusedRequests;
+    return 0;
+}
+
+// The refusals come back from the server a while after the request: everything asked so far is
+// answered before the handler goes.
+void awaitAnswers(HostWindow& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+    }
+}
+
+SDL_Renderer* createRendererOrRefusal(HostWindow& w, int index, Uint32 flags) {
+    const bool onX = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    w.refusedRequests = 0;
+    const XErrorHandler previous = onX ? XSetErrorHandler(noteRefusal) : nullptr;
+    SDL_Renderer* renderer = SDL_CreateRenderer(w.window, index, flags);
+    if (onX) {
+        awaitAnswers(w);
+        XSetErrorHandler(previous);
+    }
+    if (renderer != nullptr && w.refusedRequests > 0) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    // SDL's software renderer would show its frames through OpenGL where it can, and so ask
+    // again for what was just refused; it then shows them through X's own images.
+    if (w.refusedRequests > 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return renderer;
+}
+
+// OpenGL on a software rasteriser (Mesa's, where there is no GPU) reserves most of a gigabyte of
+// address space as it starts, and crashes inside itself when a limit (ulimit -v) refuses it some;
+// SDL's software renderer draws the game in a tenth of that. Under such a limit OpenGL is left
+// out, unless the player asked for it by name.
+bool addressSpaceTight() {
+    constexpr rlim_t enoughForOpenGl = rlim_t{1} << 30;
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < enoughForOpenGl;
+}
+
+// OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
+// software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
+// both.
+bool makeRenderer(HostWindow& w, bool vsync) {
+    // The game draws only RGBA pictures, glyphs and flat colours, which OpenGL's fixed pipeline
+    // draws to the same pixels. SDL's shader programs are for video frames and colour spaces the
+    // game never uses; building them is most of the renderer's start on a software rasteriser.
+    // A player's own setting still wins (SDL reads it from the environment first).
+    SDL_SetHint(SDL_HINT_RENDER_OPENGL_SHADERS, "0");
+    const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool tight = addressSpaceTight();
+    // SDL's software renderer would otherwise show its frames through OpenGL as well.
+    if (tight) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    const struct {
+        const char* name;
+        Uint32 flags;
+    } choices[] = {{asked != nullptr ? asked : "", vsyncFlag},
+                   {tight ? "" : "opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
+                   {"software", SDL_RENDERER_SOFTWARE}};
+    for (const auto& choice : choices) {
+        const int index = rendererIndex(choice.name);
+        if (index < 0) continue;
+        w.renderer = createRendererOrRefusal(w, index, choice.flags);
+        if (w.renderer == nullptr) continue;
+        attachDrawContext(w.renderer, w.width, w.height);
+        SDL_RendererInfo info{};
+        SDL_GetRendererInfo(w.renderer, &info);
+        w.selfPaced = (info.flags & SDL_RENDERER_PRESENTVSYNC) == 0;
+        w.finishDrawing = std::strcmp(info.name, "opengl") == 0
+                              ? reinterpret_cast<void (*)()>(SDL_GL_GetProcAddress("glFinish"))
+                              : nullptr;
+        return true;
+    }
+    return false;
+}
+
+// The picture keeps its own size in pixels; the screen shows each of them as a square of
+// screen pixels, the largest whole number of them that fits the window's output, centred with
+// black around. At exactly the picture's size it is drawn straight into the window as always;
+// otherwise into a canvas of its own size that showCanvas enlarges with nearest-neighbour
+// sampling, so every picture pixel stays a sharp square whatever the factor. Called whenever the
+// output's size may have changed: the desktop's scale, full screen or maximised by the window
+// manager, and back.
+void placePicture(HostWindow& w) {
+    if (w.renderer == nullptr) return;
+    int outputWidth = w.width;
+    int outputHeight = w.height;
+    // The renderer answers with its target's size: the window's is asked for with none set.
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, w.canvas);
+    const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
+    w.shown = SDL_Rect{(outputWidth - w.width * factor) / 2, (outputHeight - w.height * factor) / 2, w.width * factor,
+                       w.height * factor};
+    const bool direct = outputWidth == w.width && outputHeight == w.height;
+    if (direct == (w.canvas == nullptr) && drawContext().textScale == (direct ? 1 : factor)) return;
+    if (direct) {
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        SDL_DestroyTexture(w.canvas);
+        w.canvas = nullptr;
+    } else if (w.canvas == nullptr) {
+        w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.width, w.height);
+        if (w.canvas == nullptr || SDL_SetRenderTarget(w.renderer, w.canvas) != 0) {
+            // No canvas: the picture is drawn at its size in the corner, as it was before scaling.
+            std::fprintf(stderr, "velmora: the picture cannot be enlarged (%s)\n", SDL_GetError());
+            if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
+            w.canvas = nullptr;
+            SDL_SetRenderTarget(w.renderer, nullptr);
+            drawContext().textScale = 1;
+            return;
+        }
+        SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+        // Made while running, the texture leaves OpenGL with texturing off and another texture
+        // bound behind the renderer's back, which then draws the next copy untextured, white;
+        // a drawing without a texture sets both straight. It also blackens the new canvas.
+        SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+        SDL_RenderFillRect(w.renderer, nullptr);
+    }
+    drawContext().textScale = direct ? 1 : factor;
+    // The new target holds nothing of the frame: the next drawing puts the record back first.
+    frameShown();
+}
+
+// The canvas enlarged onto the window, black around it, the text over it at the screen's pixels;
+// then drawing goes on into the canvas.
+void showCanvas(HostWindow& w) {
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.canvas, nullptr, &w.shown);
+    SDL_RenderSetClipRect(w.renderer, &w.shown);
+    drawOverlays(w.shown.x, w.shown.y);
+    SDL_RenderSetClipRect(w.renderer, nullptr);
+    SDL_RenderFlush(w.renderer);
+    SDL_SetRenderTarget(w.renderer, w.canvas);
+}
+
+// The window is made at its size and never smaller; the window manager may make it larger (full
+// screen, maximised), and placePicture then centres the picture in it at the largest whole
+// factor. Window managers keep a window whose minimum and maximum sizes agree at that size even
+// full screen, so only the minimum is set.
+void allowFullScreen(HostWindow& w) {
+    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
+    SDL_SetWindowResizable(w.window, SDL_TRUE);
+}
+
+// The desktop's scale as a whole factor, the way desktop programs read it on X11: GDK_SCALE when
+// set, else the font resolution the desktop publishes (Xft.dpi) over 96, rounded down; 1 when
+// neither says. On Wayland the compositor's buffer scale reaches the renderer by itself (the
+// window asks for high-DPI output), so the window keeps its size there.
+int desktopScale() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 1;
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && gdk[0] != '\0') {
+        char* end = nullptr;
+        const long factor = std::strtol(gdk, &end, 10);
+        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, 8L));
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1;
+    int factor = 1;
+    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
+        for (const char* line = resources; line != nullptr && *line != '\0';) {
+            if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
+                const double dpi = std::strtod(line + 8, nullptr);
+                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, 8.0));
+                break;
+            }
+            line = std::strchr(line, '\n');
+            if (line != nullptr) ++line;
+        }
+    }
+    XCloseDisplay(display);
+    return factor;
+}
+
+// The factor the window is made with: the player's, else the desktop's, but no larger than lets
+// the client area fit the usable part of the screen (where the panels are not).
+int windowScale(const HostWindow& w) {
+    int factor = w.scaleAsked > 0 ? w.scaleAsked : desktopScale();
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return factor;
+    while (factor > 1 && (w.width * factor > usable.w || w.height * factor > usable.h)) --factor;
+    return factor;
+}
+
+// The client area's top-left corner goes where the outer window's would if the outer window were
+// centred: half the space the frame leaves, counted from the screen's corner, so the client sits
+// off centre by half the frame. The window manager tells the frame's size only once it has taken
+// the window on, which can take a while after the window is shown: rather than wait for it, the
+// start carries on and every event pump looks again, for a moment, until the frame is known.
+// Without a window manager there is no frame and the window stays where it was made.
+void placeWithFrame(HostWindow& w) {
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (SDL_GetWindowBordersSize(w.window, &top, &left, &bottom, &right) != 0 || monotonicNs() > w.frameAwaitedUntilNs) {
+        w.frameAwaitedUntilNs = 0;
+        return;
+    }
+    if (top + left + bottom + right == 0) return;
+    w.frameAwaitedUntilNs = 0;
+    const int display = std::max(SDL_GetWindowDisplayIndex(w.window), 0);
+    SDL_Rect screen{};
+    if (SDL_GetDisplayBounds(display, &screen) != 0) return;
+    SDL_Rect usable = screen;
+    SDL_GetDisplayUsableBounds(display, &usable);
+    const int outerWidth = w.width * w.scale + left + right;
+    const int outerHeight = w.height * w.scale + top + bottom;
+    // Where the frame does not fit, its left and top edges stay on the usable area: the title
+    // bar, and the window with it, can always be reached.
+    const int x = std::max(screen.x + (screen.w - outerWidth) / 2, usable.x + left);
+    const int y = std::max(screen.y + (screen.h - outerHeight) / 2, usable.y + top);
+    SDL_SetWindowPosition(w.window, x, y);
+}
+
+void centreWithFrame(HostWindow& w) {
+    w.frameAwaitedUntilNs = monotonicNs() + frameAwaitNs;
+    SDL_PumpEvents();
+    placeWithFrame(w);
+}
+
+// The program's one icon resource ships as a picture beside the others. When it cannot be
+// loaded (the picture group has said why), the window keeps the window system's default.
+void giveProgramIcon(HostWindow& w) {
+    SDL_Surface* icon = loadPictureSurface(programIconFile);
+    if (icon == nullptr) return;
+    SDL_SetWindowIcon(w.window, icon);
+    SDL_FreeSurface(icon);
+}
+
+// Opening the sound device and loading the font system's configuration take about as long as
+// each other and neither needs the window, so they run beside the renderer's creation, which
+// is the longest part of starting. Both are done before initPlatform returns, so every later
+// call finds them as if they had been done in line; every font and sound file is still read
+// when it is loaded.
+void startOpening(HostWindow& w) {
+    letSoundOutputMove();
+    w.opener = std::thread([] {
+        openSoundOutput();
+        warmFontSystem();
+    });
+}
+
+void finishOpening(HostWindow& w) {
+    if (w.opener.joinable() && w.opener.get_id() != std::this_thread::get_id()) w.opener.join();
+}
+
+// Xlib ends the process when the display goes away (the server stopped, the connection cut),
+// with a paragraph of its own and the sound device still held. The game says one line and lets
+// the sound device go first. It must not return: Xlib would end the process its own way.
+int displayLost(Display*) {
+    std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
+    finishOpening(window());
+    closeSoundOutput();
+    std::_Exit(1);
+}
+
+constexpr int quitSignals[2] = {SIGINT, SIGTERM};
+
+// Until the window is up, SIGINT and SIGTERM end the game at once, as for any program: SDL's own
+// handler only asks the frame loop to end, which never comes while the connection to a display
+// that does not answer waits for it, so the game could only be killed. The kernel lets go of the
+// one-copy lock with the process.
+void endAtOnce(int signalNumber) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// SDL's handlers are made first (by its event group, which needs no display) and kept, so they
+// can take over once the game runs. A signal the player's shell set to be ignored stays ignored.
+void holdQuitSignals(HostWindow& w) {
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    for (std::size_t i = 0; i < 2; ++i) {
+        sigaction(quitSignals[i], nullptr, &w.quitActions[i]);
+        if (w.quitActions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction startUp {};
+        startUp.sa_handler = endAtOnce;
+        sigemptyset(&startUp.sa_mask);
+        sigaction(quitSignals[i], &startUp, nullptr);
+    }
+}
+
+// From here a quit closes the game as closing its window does, through the frame loop.
+void handBackQuitSignals(HostWindow& w) {
+    for (std::size_t i = 0; i < 2; ++i) sigaction(quitSignals[i], &w.quitActions[i], nullptr);
+}
+
+int failToStart(HostWindow& w, const char* what) {
+    std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
+    if (w.opener.joinable()) {
+        w.opener.join();
+        closeSoundOutput();
+    }
+    destroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    handBackQuitSignals(w);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    releaseInstance(w);
+    return -1;
+}
+
+}  // namespace
+
+// The game keeps no log of its platform calls.
+void recordCall(const char*) {}
+
+void waitUntilActive() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return;
+    handlePendingEvents(w);
+    waitWhilePaused(w);
+}
+
+int setScreenMode(int width, int height, int colourBits, int) {
+    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
+    window().width = width;
+    window().height = height;
+    return 0;
+}
+
+// The game keeps no log on the host whatever it asks: there is nothing to switch off.
+int setLogFileEnabled(int) { return 0; }
+
+int setWindowCaption(const char* text) {
+    HostWindow& w = window();
+    storeCaption(w, text != nullptr ? text : "");
+    if (w.window != nullptr) SDL_SetWindowTitle(w.window, w.caption);
+    return 0;
+}
+
+int setWindowIconId(int resourceId) {
+    window().iconId = resourceId;
+    return 0;
+}
+
+int setWindowedMode(int windowed) {
+    window().windowed = windowed != 0;
+    return 0;
+}
+
+int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
+
+int setWindowScale(int factor) {
+    if (factor < 0 || factor > 8) return -1;
+    window().scaleAsked = factor;
+    return 0;
+}
+
+int initPlatform() {
+    HostWindow& w = window();
+    if (w.initialised) return 0;
+    w.instanceLock = claimInstance(w.caption, w.anotherCopy);
+    if (w.anotherCopy) {
+        raiseRunningCopy(w.caption);
+        return -1;
+    }
+
+    // The window class names the program for window managers and session tools; SDL reads it
+    // from the environment only.
+    setenv("SDL_VIDEO_X11_WMCLASS", "velmora", 1);
+    // A Wayland compositor finds the launcher, and with it the icon, by the app id: the name of
+    // the launcher's file.
+    setenv("SDL_VIDEO_WAYLAND_WMCLASS", "io.velmora.Velmora", 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, "velmora");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "0");
+    SDL_SetHint(SDL_HINT_IME_INTERNAL_EDITING, "0");
+    SDL_SetHint(SDL_HINT_IME_SHOW_UI, "0");
+    SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+    // Only a display the player can see will do: left to itself SDL would fall back to an
+    // offscreen driver and run the game unseen. Wayland is tried only in a Wayland session, as
+    // its library complains on stderr wherever there is none.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
+    holdQuitSignals(w);
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
+    nameSoundStream();
+    startOpening(w);
+
+    // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
+    // see one window appear, already at its place.
+    const Uint32 mode = w.windowed ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
+    w.scale = windowScale(w);
+    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width * w.scale,
+                                w.height * w.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | mode);
+    if (w.window == nullptr) return failToStart(w, "cannot open a window");
+
+    const int refreshHz = displayRefreshHz(w.window);
+    w.grid.periodNs = nanosPerSecond / (refreshHz > 0 ? refreshHz : unknownRefreshHz);
+    if (!makeRenderer(w, refreshHz > 0)) return failToStart(w, "no renderer for the window");
+    w.vsyncTrusted = false;
+    w.vsyncPresentsSeen = 0;
+    restartGrid(w.grid);
+    placePicture(w);
+    if (w.iconId == programIconId) giveProgramIcon(w);
+
+    allowFullScreen(w);
+    SDL_ShowWindow(w.window);
+    if (w.windowed) centreWithFrame(w);
+    SDL_RaiseWindow(w.window);
+
+    // Keys reach the game as keys: no input method composes them into text.
+    SDL_StopTextInput();
+    SDL_DisableScreenSaver();
+
+    finishOpening(w);
+    openInput();
+    handBackQuitSignals(w);
+    w.closed = false;
+    w.focused = true;
+    w.minimised = false;
+    w.initialised = true;
+    return 0;
+}
+
+int presentFrame() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return -1;
+    if (!w.minimised) prepareBackBuffer(w);
+    if (w.selfPaced && !w.unpaced) waitForRefresh(w);
+    if (!w.minimised) swapBackBuffer(w);
+    w.lastPresentedNs = monotonicNs();
+    if (!w.selfPaced && !w.vsyncTrusted && !w.unpaced) checkVsync(w);
+    return 0;
+}
+
+int pumpMessages() {
+    HostWindow& w = window();
+    if (!w.initialised || w.closed) return -1;
+    waitUntilActive();
+    watchSoundOutput();
+    return w.closed ? -1 : 0;
+}
+
+int shutdownPlatform() {
+    HostWindow& w = window();
+    if (!w.initialised) return 0;
+    closeSoundOutput();
+    closeInput();
+    destroyWindow(w);
+    // The input method setting went with the window; the screen saver is the desktop's again.
+    SDL_EnableScreenSaver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
+    releaseInstance(w);
+    w.initialised = false;
+    w.closed = false;
+    return 0;
+}
+
+HostWindow& hostWindow() {
+    static HostWindow instance;
+    return instance;
+}
+
+void restartPacing(HostWindow& w) {
+    restartGrid(w.grid);
+    if (!w.vsyncTrusted) w.vsyncPresentsSeen = 0;
+}

@@ -1,0 +1,526 @@
+// velmora-bench: measures the real game against floors on the same window and renderer, and
+// prints the figures with their goals. It passes or fails nothing.
+//
+//   velmora-bench [--passes N] [--pacing-seconds S] [--paused-seconds S] [--starts N]
+//
+// Every figure is taken twice, each time in a process of its own: with no sound device, and with
+// OpenAL Soft's null device open (a sound device that costs what mixing costs). Run it under a
+// display with a window manager (tools/run-bench.sh starts Xvfb and openbox when there is none),
+// from the folder that holds Data/. The run under CPU contention needs stress-ng.
+#include <dirent.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cinttypes>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "app/game.h"
+#include "platform/files/asset_file.h"
+#include "platform/bench/bench_hooks.h"
+#include "platform/platform.h"
+#include "platform/scripted/scripted.h"
+#include "render/scene.h"
+
+// Every heap allocation in the process, from every library, goes through these.
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+extern char** environ;
+}
+
+namespace {
+std::atomic<std::uint64_t> allocationCount{0};
+}
+
+extern "C" void* malloc(std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(size);
+}
+extern "C" void* calloc(std::size_t count, std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(count, size);
+}
+extern "C" void* realloc(void* old, std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(old, size);
+}
+extern "C" void* memalign(std::size_t alignment, std::size_t size) {
+    allocationCount.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(alignment, size);
+}
+extern "C" void* aligned_alloc(std::size_t alignment, std::size_t size) { return memalign(alignment, size); }
+extern "C" int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
+    void* block = memalign(alignment, size);
+    if (block == nullptr) return ENOMEM;
+    *out = block;
+    return 0;
+}
+
+namespace {
+
+const int pictureWidth = static_cast<int>(screenWidth);
+const int pictureHeight = static_cast<int>(screenHeight);
+
+struct Options {
+    int passes = 3000;
+    double pacingSeconds = 10.0;
+    double pausedSeconds = 5.0;
+    int starts = 7;
+};
+
+// ---- The drive: a fixed course that uses both cars, every key, the edge wrap and gear changes
+
+struct Leg {
+    int passes;
+    std::vector<int> keys;
+};
+const std::vector<Leg> drive = {
+    {600, {keyUp}},          {200, {keyUp, keyRight}}, {100, {keyA, keyUp}}, {300, {keyUp, keyLeft}},
+    {150, {keySpace}},       {250, {keyDown}},         {100, {keyS}},        {350, {keyUp, keyRight}},
+    {150, {keyDown, keyLeft}}, {200, {}},              {300, {keyUp}},       {100, {keySpace, keyRight}},
+};
+
+struct Driver {
+    unsigned char held[256] = {};
+    std::size_t leg = drive.size() - 1;
+    int left = 0;
+
+    // Holds the keys of the next pass; the drive starts over when it ends.
+    void next() {
+        if (left == 0) {
+            leg = (leg + 1) % drive.size();
+            left = drive[leg].passes;
+            std::fill(std::begin(held), std::end(held), 0);
+            for (const int key : drive[leg].keys) held[key] = 1;
+        }
+        --left;
+    }
+};
+
+// ---- Figures ---------------------------------------------------------------------------------
+
+double nowMs(clockid_t clock) {
+    timespec ts{};
+    clock_gettime(clock, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
+double percentile(std::vector<double> values, double fraction) {
+    if (values.empty()) return 0.0;
+    std::sort(values.begin(), values.end());
+    const auto last = static_cast<double>(values.size() - 1);
+    return values[static_cast<std::size_t>(std::min(last, fraction * last + 0.5))];
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0.0;
+    for (const double v : values) sum += v;
+    return values.empty() ? 0.0 : sum / static_cast<double>(values.size());
+}
+
+// ---- The passes that are measured ---------------------------------------------------------
+
+// The floor: clear + present on the game's own window and renderer, and nothing else.
+bool floorPass() { return presentFrame() == 0 && pumpMessages() == 0 && clearDrawTarget() == 0; }
+
+// The floor the game was measured against before it drew straight into the window.
+bool textureCopyFloorPass() {
+    if (!floorPass()) return false;
+    drawTextureCopyFloor(fieldGrey.red, fieldGrey.green, fieldGrey.blue);
+    return true;
+}
+
+struct Game {
+    GameState state;
+    Driver driver;
+    bool pass() {
+        driver.next();
+        return runOnePass(state);
+    }
+};
+
+// ---- Children: each measured in a process of its own ---------------------------------------
+
+int signalFd = -1;
+void signalParent() {
+    const char byte = 1;
+    if (write(signalFd, &byte, 1) < 0) _exit(3);
+}
+
+// The first present shows the empty back buffer; the second shows the first frame drawn.
+int childFirstFrame() {
+    GameState state;
+    if (startUp(state) != 0 || !runOnePass(state)) return 1;
+    presentFrame();
+    signalParent();
+    _exit(0);
+}
+
+int childRss(int passes) {
+    Game game;
+    if (startUp(game.state) != 0) return 1;
+    setFramePacing(false);
+    scripted::holdKeysFrom(game.driver.held);
+    for (int pass = 0; pass < passes && game.pass(); ++pass) {
+    }
+    shutDown(game.state);
+    return 0;
+}
+
+int childPaused() {
+    GameState state;
+    if (startUp(state) != 0) return 1;
+    for (int pass = 0; pass < 30; ++pass) {
+        if (!runOnePass(state)) return 1;
+    }
+    minimiseWindow();
+    signalParent();
+    runFrameLoop(state);
+    shutDown(state);
+    return 0;
+}
+
+int runChild(int argc, char** argv) {
+    signalFd = std::atoi(argv[2]);
+    const std::string mode = argv[1];
+    const int passes = argc >= 4 ? std::atoi(argv[3]) : 600;
+    if (mode == "--child-first-frame") return childFirstFrame();
+    if (mode == "--child-bare-first-frame") return runBareWindow(pictureWidth, pictureHeight, 2, signalParent);
+    if (mode == "--child-rss") return childRss(passes);
+    if (mode == "--child-rss-bare") return runBareWindow(pictureWidth, pictureHeight, passes, nullptr);
+    if (mode == "--child-paused") return childPaused();
+    return 2;
+}
+
+// Runs a program with the given arguments; its pid, and with a pipe the child may write to.
+pid_t spawn(const std::vector<std::string>& arguments, int* readFd) {
+    int fds[2] = {-1, -1};
+    if (readFd != nullptr && pipe(fds) != 0) return -1;
+    std::vector<std::string> all = arguments;
+    if (readFd != nullptr) all.insert(all.begin() + 2, std::to_string(fds[1]));
+    std::vector<char*> args;
+    for (std::string& argument : all) args.push_back(argument.data());
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, args[0], nullptr, nullptr, args.data(), environ) != 0) pid = -1;
+    if (readFd != nullptr) {
+        close(fds[1]);
+        *readFd = fds[0];
+    }
+    return pid;
+}
+
+bool waitForByte(int fd) {
+    char byte = 0;
+    const bool got = read(fd, &byte, 1) == 1;
+    close(fd);
+    return got;
+}
+
+void reap(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+}
+
+// ---- Start-up and memory, against a bare window ------------------------------------------
+
+struct StartUp {
+    std::vector<double> bareMs;
+    std::vector<double> gameMs;
+};
+
+// Milliseconds from spawning the child to its signal that the first frame is shown.
+double timeToFirstFrame(const std::string& self, const char* mode) {
+    int fd = -1;
+    const double start = nowMs(CLOCK_MONOTONIC);
+    const pid_t pid = spawn({self, mode}, &fd);
+    if (pid < 0) return -1.0;
+    const bool got = waitForByte(fd);
+    const double elapsed = nowMs(CLOCK_MONOTONIC) - start;
+    reap(pid);
+    return got ? elapsed : -1.0;
+}
+
+// Bare window and game take turns, so that a busy stretch of the machine slows both alike.
+StartUp measureStartUp(const std::string& self, int starts) {
+    StartUp figures;
+    for (int i = 0; i < starts; ++i) {
+        const double bare = timeToFirstFrame(self, "--child-bare-first-frame");
+        const double game = timeToFirstFrame(self, "--child-first-frame");
+        if (bare >= 0.0) figures.bareMs.push_back(bare);
+        if (game >= 0.0) figures.gameMs.push_back(game);
+    }
+    return figures;
+}
+
+// Peak resident set of a child run, in MiB.
+double peakRssMiB(const std::string& self, const char* mode, int passes) {
+    int fd = -1;
+    const pid_t pid = spawn({self, mode, std::to_string(passes)}, &fd);
+    if (pid < 0) return -1.0;
+    close(fd);
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1.0;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// ---- Paused: the CPU time of every thread, from the scheduler's own count ---------------
+
+// Nanoseconds every thread of the process has run so far (the first field of each thread's
+// schedstat), or -1.
+double threadsCpuNs(pid_t pid) {
+    const std::string folder = "/proc/" + std::to_string(pid) + "/task";
+    DIR* tasks = opendir(folder.c_str());
+    if (tasks == nullptr) return -1.0;
+    double total = 0.0;
+    while (const dirent* task = readdir(tasks)) {
+        if (task->d_name[0] == '.') continue;
+        std::FILE* file = std::fopen((folder + "/" + task->d_name + "/schedstat").c_str(), "r");
+        if (file == nullptr) continue;
+        unsigned long long ran = 0;
+        if (std::fscanf(file, "%llu", &ran) == 1) total += static_cast<double>(ran);
+        std::fclose(file);
+    }
+    closedir(tasks);
+    return total;
+}
+
+// Percent of one core the game uses while minimised.
+double pausedCpuPercent(const std::string& self, double seconds) {
+    int fd = -1;
+    const pid_t pid = spawn({self, "--child-paused"}, &fd);
+    if (pid < 0) return -1.0;
+    double percent = -1.0;
+    if (waitForByte(fd)) {
+        usleep(1000000);  // let the minimise reach the window manager and back
+        const double before = threadsCpuNs(pid);
+        const double start = nowMs(CLOCK_MONOTONIC);
+        usleep(static_cast<useconds_t>(seconds * 1e6));
+        const double after = threadsCpuNs(pid);
+        const double wallNs = (nowMs(CLOCK_MONOTONIC) - start) * 1e6;
+        if (before >= 0.0 && after >= 0.0) percent = (after - before) / wallNs * 100.0;
+    }
+    kill(pid, SIGKILL);
+    reap(pid);
+    return percent;
+}
+
+// ---- Passes: CPU time and allocations, floors and game interleaved on one window ----------
+
+struct PassFigures {
+    std::vector<double> cpuMs;
+    std::vector<double> allocations;
+};
+
+// One block of passes of one kind. A pass presents the frame the pass before it drew, so the
+// first passes of a block, which present the other kind's picture, are not counted.
+template <typename Pass>
+bool measureBlock(PassFigures& figures, bool counted, Pass&& pass) {
+    constexpr int blockPasses = 100;
+    constexpr int passesSettling = 3;
+    for (int i = 0; i < blockPasses; ++i) {
+        const std::uint64_t allocationsBefore = allocationCount.load();
+        const double cpuBefore = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (!pass()) return false;
+        const double cpuAfter = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+        if (counted && i >= passesSettling) {
+            figures.cpuMs.push_back(cpuAfter - cpuBefore);
+            figures.allocations.push_back(static_cast<double>(allocationCount.load() - allocationsBefore));
+        }
+    }
+    return true;
+}
+
+struct Passes {
+    PassFigures floor;
+    PassFigures textureFloor;
+    PassFigures game;
+};
+
+Passes measurePasses(Game& game, int passes) {
+    Passes figures;
+    setFramePacing(false);
+    const int blocks = 1 + passes / 97;
+    for (int block = 0; block <= blocks; ++block) {
+        const bool counted = block > 0;  // the first block of each is a warm-up
+        if (!measureBlock(figures.floor, counted, floorPass) ||
+            !measureBlock(figures.textureFloor, counted, textureCopyFloorPass) ||
+            !measureBlock(figures.game, counted, [&] { return game.pass(); })) {
+            break;
+        }
+    }
+    return figures;
+}
+
+// ---- Pacing: one pass per refresh --------------------------------------------------------
+
+struct Pacing {
+    double passesPerSecond = 0.0;
+    double medianDeviationMs = 0.0;  // of the interval between presents from the refresh period
+    double p99DeviationMs = 0.0;
+    double cpuPercent = 0.0;  // of one core, every thread of the process
+};
+
+template <typename Pass>
+Pacing measurePacing(double seconds, Pass&& pass) {
+    setFramePacing(true);
+    std::vector<double> presentedAt;
+    const double start = nowMs(CLOCK_MONOTONIC);
+    const double cpuStart = nowMs(CLOCK_PROCESS_CPUTIME_ID);
+    while (nowMs(CLOCK_MONOTONIC) - start < seconds * 1e3 && pass()) presentedAt.push_back(lastPresentedMs());
+    const double wall = nowMs(CLOCK_MONOTONIC) - start;
+    Pacing figures;
+    figures.cpuPercent = (nowMs(CLOCK_PROCESS_CPUTIME_ID) - cpuStart) / wall * 100.0;
+    if (presentedAt.size() < 3) return figures;
+    presentedAt.erase(presentedAt.begin());  // presented before the pacing was on
+    figures.passesPerSecond =
+        static_cast<double>(presentedAt.size() - 1) * 1e3 / (presentedAt.back() - presentedAt.front());
+    std::vector<double> deviations;
+    for (std::size_t i = 1; i < presentedAt.size(); ++i) {
+        deviations.push_back(std::abs(presentedAt[i] - presentedAt[i - 1] - refreshPeriodMs()));
+    }
+    figures.medianDeviationMs = percentile(deviations, 0.5);
+    figures.p99DeviationMs = percentile(deviations, 0.99);
+    return figures;
+}
+
+// The game's pacing while stress-ng keeps both cores busy; passesPerSecond 0 without stress-ng.
+Pacing measurePacingUnderLoad(Game& game, double seconds) {
+    const pid_t stress = spawn({"stress-ng", "--cpu", "2", "--quiet"}, nullptr);
+    if (stress < 0) return Pacing{};
+    usleep(500000);
+    const Pacing figures = measurePacing(seconds, [&] { return game.pass(); });
+    kill(stress, SIGTERM);
+    reap(stress);
+    return figures;
+}
+
+// ---- The report -------------------------------------------------------------------------
+
+void printHeader(const char* floorName) {
+    std::printf("  %-38s %10s %10s %8s   %s\n", "", floorName, "game", "ratio", "goal");
+}
+
+void printRow(const char* what, double floor, double game, const char* goal) {
+    std::printf("  %-38s %10.3f %10.3f %8.2f   %s\n", what, floor, game, floor > 0.0 ? game / floor : 0.0, goal);
+}
+
+void printDifference(const char* what, double floor, double game, const char* goal) {
+    std::printf("  %-38s %10.3f %10.3f %+8.2f   %s\n", what, floor, game, game - floor, goal);
+}
+
+int runSuite(const std::string& self, const Options& options) {
+    const StartUp starts = measureStartUp(self, options.starts);
+    const int rssPasses = std::max(600, options.passes / 3);
+    const double bareRss = peakRssMiB(self, "--child-rss-bare", rssPasses);
+    const double gameRss = peakRssMiB(self, "--child-rss", rssPasses);
+    const double pausedCpu = pausedCpuPercent(self, options.pausedSeconds);
+
+    Game game;
+    if (startUp(game.state) != 0) {
+        std::fprintf(stderr, "velmora-bench: the game could not start\n");
+        return 1;
+    }
+    scripted::holdKeysFrom(game.driver.held);
+    const Passes passes = measurePasses(game, options.passes);
+    const Pacing floorPacing = measurePacing(options.pacingSeconds, floorPass);
+    const Pacing gamePacing = measurePacing(options.pacingSeconds, [&] { return game.pass(); });
+    const Pacing loadedPacing = measurePacingUnderLoad(game, options.pacingSeconds);
+    const std::string renderer = rendererName();
+    const bool paced = selfPaced();
+    const double periodMs = refreshPeriodMs();
+    shutDown(game.state);
+
+    const char* sound = std::getenv("ALSOFT_DRIVERS");
+    std::printf("\nvelmora-bench: renderer %s, %s every %.3f ms; sound: %s; %zu passes of each\n", renderer.c_str(),
+                paced ? "paced by the program (vsync not real here)" : "paced by vsync", periodMs,
+                sound != nullptr && std::strcmp(sound, "null") == 0 ? "OpenAL Soft's null device open"
+                                                                    : "no sound device",
+                passes.game.cpuMs.size());
+    printHeader("floor");
+    const PassFigures& f = passes.floor;
+    const PassFigures& g = passes.game;
+    printRow("cpu per pass, median (ms)", percentile(f.cpuMs, 0.5), percentile(g.cpuMs, 0.5), "game/floor <= 3");
+    printRow("cpu per pass, p99 (ms)", percentile(f.cpuMs, 0.99), percentile(g.cpuMs, 0.99), "");
+    printDifference("allocations per pass, mean", mean(f.allocations), mean(g.allocations), "game <= floor + 4");
+    printDifference("allocations per pass, max", percentile(f.allocations, 1.0), percentile(g.allocations, 1.0), "");
+    printRow("cpu share paced at the refresh (%)", floorPacing.cpuPercent, gamePacing.cpuPercent, "game/floor <= 3");
+    printRow("paced passes per second", floorPacing.passesPerSecond, gamePacing.passesPerSecond, "game 60.00 +- 0.5 %");
+    printRow("interval - period, median (ms)", floorPacing.medianDeviationMs, gamePacing.medianDeviationMs, "");
+    printRow("interval - period, p99 (ms)", floorPacing.p99DeviationMs, gamePacing.p99DeviationMs, "");
+    printHeader("tex floor");
+    const PassFigures& t = passes.textureFloor;
+    printRow("cpu per pass, median (ms)", percentile(t.cpuMs, 0.5), percentile(g.cpuMs, 0.5), "(the old floor)");
+    printDifference("allocations per pass, mean", mean(t.allocations), mean(g.allocations), "");
+    printHeader("bare");
+    printRow("start-up to first frame, min (ms)", percentile(starts.bareMs, 0.0), percentile(starts.gameMs, 0.0),
+             "game/bare <= 1.2");
+    printRow("start-up to first frame, median (ms)", percentile(starts.bareMs, 0.5), percentile(starts.gameMs, 0.5),
+             "");
+    printRow("peak RSS (MiB)", bareRss, gameRss, "game/bare <= 1.3");
+    if (loadedPacing.passesPerSecond > 0.0) {
+        std::printf("  under stress-ng --cpu 2: %.2f passes per second, interval - period p99 %.3f ms (goal >= 59)\n",
+                    loadedPacing.passesPerSecond, loadedPacing.p99DeviationMs);
+    } else {
+        std::printf("  under stress-ng --cpu 2: not run (stress-ng not found)\n");
+    }
+    std::printf("  paused: %.3f %% of a core over %.0f s, every thread (goal <= 0.1 %%)\n", pausedCpu,
+                options.pausedSeconds);
+    std::fflush(stdout);
+    return 0;
+}
+
+Options optionsFrom(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--passes") options.passes = std::atoi(argv[i + 1]);
+        if (name == "--pacing-seconds") options.pacingSeconds = std::atof(argv[i + 1]);
+        if (name == "--paused-seconds") options.pausedSeconds = std::atof(argv[i + 1]);
+        if (name == "--starts") options.starts = std::max(1, std::atoi(argv[i + 1]));
+    }
+    return options;
+}
+
+// The whole suite once without a sound device and once with OpenAL Soft's null device, each in
+// a process of its own: OpenAL chooses its device once per process.
+int runBothSuites(const std::string& self, int argc, char** argv) {
+    int failures = 0;
+    for (const char* drivers : {"none-at-all", "null"}) {
+        setenv("ALSOFT_DRIVERS", drivers, 1);
+        std::vector<std::string> arguments = {self, "--suite"};
+        for (int i = 1; i < argc; ++i) arguments.emplace_back(argv[i]);
+        const pid_t pid = spawn(arguments, nullptr);
+        int status = 0;
+        if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    keepStandardStreamsOpen();
+    if (argc >= 3 && std::strncmp(argv[1], "--child-", 8) == 0) return runChild(argc, argv);
+    char selfPath[4096] = {};
+    const ssize_t length = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
+    const std::string self = length > 0 ? selfPath : argv[0];
+    // The children come first in each suite: only one copy of the game may hold the window.
+    if (argc >= 2 && std::strcmp(argv[1], "--suite") == 0) return runSuite(self, optionsFrom(argc, argv));
+    return runBothSuites(self, argc, argv);
+}
