@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -500,8 +501,14 @@ void letSoundOutputMove() {
 
 void closeSoundOutput() {
     SoundOutput& out = output();
+    // A sound server that took the helper's connection and never answers would hold the game's
+    // end for ever: after a moment the helper is left to the process's end.
+    for (int waited = 0; out.reopener.joinable() && !out.reopenerDone && waited < 200; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (out.reopener.joinable() && !out.reopenerDone) out.reopener.detach();
     finishReopening(out);
-    if (out.replacement.context != nullptr) {
+    if (out.reopenerDone && out.replacement.context != nullptr) {
         alcDestroyContext(out.replacement.context);
         alcCloseDevice(out.replacement.device);
         out.replacement = Replacement{};
