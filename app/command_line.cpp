@@ -13,7 +13,7 @@ constexpr int largestScale = 8;
 
 void printUsage(std::FILE* stream) {
     std::fputs(
-        "Usage: velmora [--scale N] [--help | --version]\n"
+        "Usage: velmora [--scale N] [-h | --help | --version]\n"
         "A radio-controlled car seen from above, driven with the keyboard.\n"
         "\n"
         "Keys, acting while held:\n"
@@ -35,7 +35,7 @@ void printUsage(std::FILE* stream) {
         "\n"
         "  --scale N  show every pixel as N x N (1 to 8); without it, the desktop's own\n"
         "             scale, as far as the screen has room\n"
-        "  --help     show this and exit\n"
+        "  -h, --help show this and exit\n"
         "  --version  show the version and exit\n"
         "\n"
         "More in the manual page: man 6 velmora\n",
