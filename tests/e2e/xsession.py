@@ -36,7 +36,7 @@ ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(BIN)), "test-artifacts"
 
 def private_folder(parent=None):
     """A new folder that only this user can enter (mode 0700), as a runtime folder must be."""
-    folder = tempfile.mkdtemp(prefix="velmora-test-", dir=parent)
+    folder = tempfile.mkdtemp(prefix="velmora-e2e-", dir=parent)
     os.chmod(folder, 0o700)
     return folder
 
@@ -221,7 +221,7 @@ def save_evidence(test, env=None, game=None, logs=(), note=""):
     screen of env's display; game-stderr.txt, what a game from start_game has said so far; a copy
     of each file in logs; failure.txt, the note. Prints the folder's path and returns it. Never
     raises: when something cannot be saved, it says so and the test's own failure stands."""
-    name = re.sub(r"[^\w.\[\]=,+-]+", "_", _folder_name(test)).strip("_")[:150]
+    name = re.sub(r"[^\w.=,+-]+", "_", _folder_name(test)).strip("_")[:150]
     stamp = time.strftime("%Y%m%d-%H%M%S")
     problems = []
     try:
