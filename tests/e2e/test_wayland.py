@@ -106,6 +106,10 @@ def compositor():
                                for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
                 if (output[0] + output[2] + 20, output[1] + output[3] + 20) > xsession.SCREEN:
                     raise AssertionError(f"weston's output window {output} leaves no room around it on the screen")
+            # Keys reach weston through its output window: it takes the X keyboard focus now,
+            # before any client is there. Moved while a client has the keyboard, the focus out
+            # and in again can leave that client without it.
+            xsession.run(x_env, "xdotool", "windowfocus", "--sync", found[0])
             game_env = dict(compositor_env, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER="wayland", ALSOFT_DRIVERS="null")
             game_env.pop("DISPLAY")
             yield types.SimpleNamespace(x_env=x_env, game_env=game_env, output=output, log=log_path, window=found[0])
@@ -150,15 +154,13 @@ class NativeWayland(unittest.TestCase):
         self.assertGreater(inside.count(GREY), len(inside) // 2)
         self.assertTrue(any(pixel != GREY for pixel in inside), "the car and the panel are drawn too")
 
-        # Keys reach weston through its output window, which takes the X keyboard focus here;
-        # weston sends them on to the window its shell made active. The car starts in the
+        # weston sends keys on to the window its shell made active. The car starts in the
         # top-left corner and drives to the right along the top edge.
         def top_edge():
             shot = capture_screen(x_env)
             return [x for x in range(WIDTH) if any(shot.pixel(left + x, top + y) != GREY for y in range(0, 11))]
 
         at_rest = top_edge()
-        xsession.run(x_env, "xdotool", "windowfocus", "--sync", weston.window)
         xsession.run(x_env, "xdotool", "keydown", "Up")
         time.sleep(1.0)
         xsession.run(x_env, "xdotool", "keyup", "Up")
