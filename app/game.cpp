@@ -6,15 +6,11 @@
 #include "render/scene.h"
 #include "vehicle/driving.h"
 
-namespace {
-constexpr int programIcon = 101;  // the icon resource the program carries
-}  // namespace
-
 int startUp(GameState& state) {
     setScreenMode(static_cast<int>(screenWidth), static_cast<int>(screenHeight), 32, 60);
     setLogFileEnabled(0);
     setWindowCaption("Velmora♪");
-    setWindowIconId(programIcon);
+    setWindowIconId(programIconId);
     setWindowedMode(1);
     const int started = initPlatform();
     if (started != 0) return started;

@@ -1,14 +1,14 @@
 #pragma once
 // The one record of game state: made in main, passed to every start-up step and frame stage.
 #include "audio/gear.h"
+#include "platform/platform.h"
 #include "vehicle/car.h"
 
 inline constexpr double screenWidth = 1200.0;
 inline constexpr double screenHeight = 600.0;
 
-// The program's own value of pi; every angle rule is written against these two exactly.
-inline constexpr double pi = 3.14159265358979;
-inline constexpr double halfPi = 1.570796326794895;
+// A quarter turn, against the program's own pi (platform.h); halving it is exact.
+inline constexpr double halfPi = pi / 2.0;
 
 // Platform handles; -1 names no object (the file was missing or unreadable).
 struct GameAssets {

@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 #include "app/game.h"
-#include "platform/asset_file.h"
+#include "platform/files/asset_file.h"
 #include "platform/platform.h"
 
 // The game answers --help and --version without starting, and takes no other arguments. It

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstddef>
+#include <iterator>
 
 #include "platform/platform.h"
 
@@ -19,7 +20,7 @@ struct GearThreshold {
 constexpr GearThreshold gearThresholds[] = {{5, 0.9}, {4, 0.7}, {3, 0.45}, {2, 0.25}, {1, 0.1}};
 
 // Each higher gear takes more off the engine frequency, so the pitch drops at every upshift. Gear
-// 0 takes nothing off.
+// 0 takes nothing off. A gear outside the table is held to it: below 0 reads as 0, above 5 as 5.
 struct PitchRow {
     double hzPerUnitSpeed;
     double hzTakenOff;
@@ -66,16 +67,19 @@ int gearFor(double speed, double maxSpeed) {
 int engineFrequencyFor(double speed, int gear, int baseFrequency) {
     if (speed < 0.0) return wholeHz(-speed * reverseHzPerUnitSpeed + static_cast<double>(baseFrequency));
     // Taking off gear 0's nothing is exact, so one formula serves every row.
-    const PitchRow& row = pitchTable[static_cast<std::size_t>(gear)];
+    constexpr int topGear = static_cast<int>(std::size(pitchTable)) - 1;
+    const PitchRow& row = pitchTable[static_cast<std::size_t>(std::clamp(gear, 0, topGear))];
     return wholeHz(speed * row.hzPerUnitSpeed - row.hzTakenOff + static_cast<double>(baseFrequency));
 }
 
 int tyreVolumeFor(double steer) {
     // The steering value in degrees, times 50: full lock at speed gives 134 (sports car) and
     // 157 (passenger car) on the 0..255 scale.
+    // Held to the scale before it becomes an int: a steering value far out of range (or not a
+    // number) is full volume, never a conversion the int cannot hold.
     const double magnitude = steer >= 0.0 ? steer : -steer;
-    const int volume = static_cast<int>(magnitude * 180.0 / pi * 50.0);
-    return volume > 255 ? 255 : volume;
+    const double volume = magnitude * 180.0 / pi * 50.0;
+    return volume < 255.0 ? static_cast<int>(volume) : 255;
 }
 
 void selectGear(GameState& state) {

@@ -4,19 +4,18 @@
 // initPlatform). Handles are ints; -1 names no object, and every operation given -1 does nothing
 // and returns -1. The game never releases a handle: shutdownPlatform releases them all.
 //
-// Two implementations link against this header: the host one (SDL2, SDL2_image, SDL2_ttf with
+// Two implementations link against this header: the host one (SDL2, libpng, SDL2_ttf with
 // fontconfig, OpenAL Soft) for the game, and a scripted one (keys from a script, sound calls
 // recorded, drawing offscreen) for the replay tool and the tests. Each section below is a group
-// that can be swapped alone:
-//   window, frame and message pump   host_window.cpp     | scripted_window.cpp
-//   keyboard (and game controllers)  host_input.cpp      | scripted_input.cpp
-//   pictures, fonts and text         draw_*.cpp, shared by both; the scripted copy logs every call
-//   sound                            host_sound.cpp      | scripted_sound.cpp
-//   files                            data_folder.cpp, the host's only
+// that can be swapped alone; each folder under platform/ is a role:
+//   window, frame and message pump   host/window.cpp     | scripted/window.cpp
+//   keyboard (and game controllers)  host/input.cpp      | scripted/input.cpp
+//   pictures, fonts and text         draw/, shared by both
+//   sound                            host/sound.cpp      | scripted/sound.cpp
+//   files                            files/, shared; finding the Data folder is the host's only
 // The benchmark drives the host window with the scripted input. What one group calls in another
-// is in seams.h; what tests ask the platform beyond this header (scripted.h, text_query.h, the
-// voice probe of sound_levels.h) is compiled only into the test and tool targets, never into the
-// game.
+// is in seams.h. What tests and the benchmark ask of the platform beyond this header lives in
+// probes/ (the tests') and bench/ (the benchmark's), which only those programs link.
 
 // ---------------------------------------------------------------------------------------------
 // Window, frame and message pump
@@ -37,8 +36,10 @@ int setLogFileEnabled(int enabled);
 // window is created with it; after that it changes the caption at once. Always 0.
 int setWindowCaption(const char* text);
 
-// Before initPlatform: the window's icon resource. 101 is the program's own icon (on the host,
-// the picture "Data/icon.png"); 0 or any other id leaves the window system's default. Always 0.
+// Before initPlatform: the window's icon resource. programIconId is the program's own icon (on
+// the host, the picture "Data/icon.png"); 0 or any other id leaves the window system's default.
+// Always 0.
+constexpr int programIconId = 101;
 int setWindowIconId(int resourceId);
 
 // 1 before initPlatform asks for a window; 0 (the default) for full screen. Always 0.
@@ -127,6 +128,10 @@ int colourOf(int red, int green, int blue);
 // colour (corners in either order, cut to the drawing area). An empty rectangle draws nothing
 // and returns 0. -1 when there is no drawing device.
 int fillRectangle(int left, int top, int right, int bottom, int colour, int fill);
+
+// The program's own value of pi. Every angle rule of the game is written against it, and a turn
+// by it or by twice it lands drawImageRotated exactly on a half or a whole turn.
+constexpr double pi = 3.14159265358979;
 
 // Draws the picture centred on (x, y), scaled by scale about its centre, turned clockwise by
 // angle radians, mirrored left to right first when mirror is 1: a picture point (u, v) from its

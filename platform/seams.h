@@ -5,14 +5,14 @@
 //
 //   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer,
 //                                         loadPictureSurface; frameShown, drawFrameAgain,
-//                                         restoreLostFrame (draw_context.h)
+//                                         restoreLostFrame (draw/record.h)
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
-//   draw pictures             -> draw text: releaseFonts
 //
-// The drawing record itself (renderer, the frame's record that keeps the back buffer, the atlas)
-// is draw_context.h.
+// Inside the draw group: draw/context.h (what it draws with), draw/record.h (the frame's record
+// that keeps the back buffer), draw/atlas.h (the shared textures); draw/group.cpp implements the
+// seams below from them.
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -24,15 +24,11 @@ struct SDL_Surface;
 // never paused and returns at once.
 void waitUntilActive();
 
-// Appends the platform call's name to the scripted platform's call log. Only builds of the
-// scripted platform keep a log (VELMORA_CALL_LOG); in the game the call compiles to nothing.
-#ifdef VELMORA_CALL_LOG
+// Notes the platform call's name: the scripted window keeps a log of them for the tests; the
+// host window keeps nothing.
 void recordCall(const char* name);
-#else
-inline void recordCall(const char*) {}
-#endif
 
-// ---- Implemented by the draw group (draw_pictures.cpp, draw_text.cpp, draw_record.cpp) -------
+// ---- Implemented by the draw group (platform/draw/) ------------------------------------------
 
 // The window group has made the renderer: its own target is the back buffer, of this size,
 // cleared to black.
@@ -50,7 +46,8 @@ SDL_Surface* readBackBuffer();
 // why. Needs no renderer: the window group makes the window's icon with it.
 SDL_Surface* loadPictureSurface(const char* path);
 
-// The text half of releasePicturesAndFonts: every font, and the font libraries.
+// The halves of releasePicturesAndFonts: every picture handle; every font, and the font libraries.
+void releasePictures();
 void releaseFonts();
 
 // At initPlatform, on a thread of its own while the renderer is made: loads the font system's

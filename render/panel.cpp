@@ -47,6 +47,5 @@ void drawSpeedReadout(const GameState& state) {
 }
 
 void drawHelpLine(const GameState& state) {
-    // The help text has no per-cent sign: it is its own format.
-    drawTextFormatted(20, at(screenHeight, 0.9), colourOf(255, 255, 255), state.assets.helpFont, helpText);
+    drawTextFormatted(20, at(screenHeight, 0.9), colourOf(255, 255, 255), state.assets.helpFont, "%s", helpText);
 }

@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "app/game.h"
-#include "platform/asset_file.h"
+#include "platform/files/asset_file.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 
 namespace {
 

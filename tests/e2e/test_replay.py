@@ -54,6 +54,20 @@ def settles(rows):
     return changed[-1] if changed and changed[-1] < len(rows) else None
 
 
+def crossings(rows):
+    """(car, edge) for every frame that leaves the field; wrapping puts the car exactly on the
+    opposite edge, its overshoot dropped."""
+    found = set()
+    for before, now in zip(rows, rows[1:]):
+        for edge, left, landed in (("right", before.x - now.x > 600, now.x == 0),
+                                   ("left", now.x - before.x > 600, now.x == 1200),
+                                   ("bottom", before.y - now.y > 300, now.y == 0),
+                                   ("top", now.y - before.y > 300, now.y == 600)):
+            if left:
+                found.add((now.profile, edge if landed else edge + " (overshoot kept)"))
+    return found
+
+
 # The figures each recording must show, whatever it was recorded from: a recording made from a
 # broken rule fails here before it can stand as the reference.
 FIGURES = [
@@ -71,6 +85,17 @@ FIGURES = [
     ("sports_reverse", "just past the limit of -10", lambda rows: -10.06 < rows[-1].speed < -10.0, True),
     ("passenger_reverse", "reverse stops after 351 frames", settles, 351),
     ("passenger_reverse", "at -7.02", lambda rows: round(rows[-1].speed, 2), -7.02),
+    ("steer_both_cars", "each car leaves through every edge", crossings,
+     {(car, edge) for car in ("sports", "passenger") for edge in ("left", "right", "top", "bottom")}),
+    ("steer_both_cars", "each car steers both ways, forwards and in reverse",
+     lambda rows: {(r.profile, r.steer > 0, r.speed > 0) for r in rows if r.steer != 0 and r.speed != 0},
+     {(car, right, forwards) for car in ("sports", "passenger") for right in (True, False)
+      for forwards in (True, False)}),
+    ("steer_both_cars", "the steering fades at a crawl: under a tenth of a degree a frame at first",
+     lambda rows: abs(rows[0].steer) < 0.1 * 3.14159265358979 / 180, True),
+    ("steer_both_cars", "the tyres at full lock at speed: 133 in the sports car, 157 in the passenger car",
+     lambda rows: [max(r.tyreVolume for r in rows if r.profile == car) for car in ("sports", "passenger")],
+     [133, 157]),
 ]
 
 

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "platform/seams.h"
-#include "platform/virtual_pad.h"
+#include "platform/probes/virtual_pad.h"
 
 namespace {
 

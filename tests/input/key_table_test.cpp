@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "platform/key_table.h"
+#include "platform/host/key_table.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,8 @@
 // every voice of a sound.
 #include <climits>
 
-#include "platform/sound_levels.h"
+#include "platform/host/sound_levels.h"
+#include "platform/probes/sound_probes.h"
 #include "tests/frequency_rule.h"
 #include "tests/sound/sound_fixtures.h"
 

@@ -6,7 +6,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "platform/sound_levels.h"
+#include "platform/host/sound_levels.h"
+#include "platform/probes/sound_probes.h"
 #include "tests/sound/sound_fixtures.h"
 
 namespace {

@@ -3,7 +3,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/sound_levels.h"
+#include "platform/host/sound_levels.h"
+#include "platform/probes/sound_probes.h"
 #include "tests/sound/sound_fixtures.h"
 
 namespace {

@@ -12,7 +12,7 @@
 
 #include "app/game_state.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/unit/scripted_game.h"
 #include "vehicle/driving.h"
 

@@ -10,7 +10,7 @@
 #include "app/game.h"
 #include "audio/engine_sound.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/unit/scripted_game.h"
 
 namespace {
@@ -67,6 +67,27 @@ TEST(GearRules, SpeedToGearToEngineFrequency) {
     }
 }
 
+// engineFrequencyFor is public: a gear outside 0..5 is held to the table rather than read past it.
+TEST(GearRules, AGearOutsideTheTableIsHeldToIt) {
+    struct Case {
+        const char* why;
+        int gear;
+        int sameAsGear;
+    };
+    const Case cases[] = {
+        {"one above the top gear", 6, 5},
+        {"far above", INT_MAX, 5},
+        {"one below neutral", -1, 0},
+        {"far below", INT_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        for (const double speed : {0.0, 7.5, 20.0}) {
+            EXPECT_EQ(engineFrequencyFor(speed, c.gear, 44100), engineFrequencyFor(speed, c.sameAsGear, 44100))
+                << c.why << " at speed " << speed;
+        }
+    }
+}
+
 TEST(GearRules, TyreVolumeFromTheSteeringInDegrees) {
     struct Case {
         const char* why;
@@ -80,6 +101,9 @@ TEST(GearRules, TyreVolumeFromTheSteeringInDegrees) {
         {"left is as loud as right", -pi / 180.0, 50},
         {"just over 5.1 degrees fills the scale", 5.2 * pi / 180.0, 255},
         {"beyond it stays at 255", -0.5, 255},
+        {"far beyond what an int holds once in volume units", 1e300, 255},
+        {"infinite steering", -HUGE_VAL, 255},
+        {"not a number is full volume too", std::nan(""), 255},
     };
     for (const Case& c : cases) EXPECT_EQ(tyreVolumeFor(c.steer), c.volume) << c.why;
 }

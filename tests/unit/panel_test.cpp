@@ -4,8 +4,8 @@
 #include <string>
 
 #include "app/game.h"
-#include "platform/scripted.h"
-#include "platform/text_query.h"
+#include "platform/scripted/scripted.h"
+#include "platform/probes/text_query.h"
 #include "render/panel.h"
 #include "render/scene.h"
 #include "tests/unit/scripted_game.h"

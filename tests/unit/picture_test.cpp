@@ -4,12 +4,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/unit/scripted_game.h"
 
 namespace {
@@ -142,6 +144,42 @@ TEST_F(Pictures, DecoderWarningsAreOneLineNamingTheFile) {
         EXPECT_EQ(said.find("libpng"), std::string::npos) << "the decoder's own prefix is dropped: " << said;
         EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
     }
+}
+
+// The decoder's warnings are caught without taking standard error from the rest of the process:
+// another thread's lines, written all through a run of loads, all reach it, and none is told as
+// the decoder's. The wheel takes milliseconds to decode, long enough for the other thread to run
+// on a busy machine; the small fixture makes the decoder warn.
+TEST_F(Pictures, OtherThreadsLinesReachStandardErrorDuringLoads) {
+    constexpr int loads = 40;
+    const std::string wheel = std::string(VELMORA_SOURCE_DIR) + "/Data/handle.png";
+    testing::internal::CaptureStderr();
+    std::atomic<bool> loading{true};
+    std::atomic<bool> started{false};
+    int written = 0;
+    std::thread other([&] {
+        while (loading.load() && written < 50000) {
+            std::fprintf(stderr, "other thread, line %d\n", written++);
+            started = true;
+        }
+    });
+    while (!started.load()) std::this_thread::yield();
+    for (int i = 0; i < loads; ++i) {
+        EXPECT_GE(loadImage(wheel.c_str(), 0), 0);
+        load("extra_image_data.png");
+    }
+    loading = false;
+    other.join();
+    const std::string said = testing::internal::GetCapturedStderr();
+    for (int line = 0; line < written; ++line) {
+        ASSERT_NE(said.find("other thread, line " + std::to_string(line) + "\n"), std::string::npos) << "line " << line;
+    }
+    const std::string decoderLine = std::string("velmora: ") + VELMORA_SOURCE_DIR +
+                                    "/tests/fixtures/extra_image_data.png: the decoder warned: IDAT: Too much image data\n";
+    int decoderLines = 0;
+    for (std::size_t at = said.find(decoderLine); at != std::string::npos; at = said.find(decoderLine, at + 1)) ++decoderLines;
+    EXPECT_EQ(decoderLines, loads);
+    EXPECT_EQ(said.find("warned: other thread"), std::string::npos);
 }
 
 TEST_F(Pictures, OpaqueFlagMirrorAndTurn) {

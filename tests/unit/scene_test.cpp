@@ -3,7 +3,7 @@
 
 #include "app/game.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "render/scene.h"
 #include "tests/unit/scripted_game.h"
 

@@ -8,7 +8,7 @@
 
 #include "app/game.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "render/scene.h"
 
 // The field grey as scripted::backBufferPixel reads it.

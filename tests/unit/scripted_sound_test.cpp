@@ -6,7 +6,7 @@
 
 #include "app/game.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "tests/frequency_rule.h"
 #include "tests/unit/scripted_game.h"
 

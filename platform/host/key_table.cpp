@@ -1,5 +1,5 @@
 // The host's key table: which SDL scancode answers for each DirectInput key code.
-#include "platform/key_table.h"
+#include "platform/host/key_table.h"
 
 #include <SDL.h>
 

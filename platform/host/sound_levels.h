@@ -1,7 +1,6 @@
 #pragma once
-// Inside the host sound group: the volume scale, the WAVE decoding, and a look at each voice as
-// OpenAL holds it. Kept free of OpenAL and SDL headers so the sound tests can include it; the game
-// itself never does.
+// Inside the host sound group: the volume scale and the WAVE decoding. Kept free of OpenAL and SDL
+// headers so the sound tests can include it; the game itself never does.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,22 +26,3 @@ struct DecodedWave {
 // Reads and decodes the whole file. False, with why saying what is wrong in a few words, when it
 // is missing, empty, truncated, not WAVE, holds no sound, or is in a layout OpenAL cannot play.
 bool decodeWave(const char* path, DecodedWave& wave, std::string& why);
-
-// One voice of an open sound as OpenAL holds it, for the tests: soundVoiceCount and probeVoice
-// are compiled only into the sound tests' copy of the group (VELMORA_TEST_PROBES), never into
-// the game.
-struct VoiceProbe {
-    bool playing = false;
-    bool paused = false;
-    bool looping = false;
-    double pitch = 0.0;
-    double gain = 0.0;
-    double maxGain = 0.0;
-    int sampleOffset = 0;  // position in sample frames from the start
-    int bufferBits = 0;    // of the sound's buffer: 8 or 16
-    int bufferChannels = 0;
-    int bufferRateHz = 0;
-};
-
-int soundVoiceCount(int sound);  // 0 for a bad handle or no sound output
-bool probeVoice(int sound, int voice, VoiceProbe& probe);

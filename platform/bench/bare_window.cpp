@@ -1,7 +1,7 @@
 // The smallest SDL program that shows a window: what start-up time and memory are measured against.
 #include <SDL.h>
 
-#include "platform/host_bench.h"
+#include "platform/bench/bench_hooks.h"
 
 int runBareWindow(int width, int height, int frames, void (*afterFirstPresent)()) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return -1;

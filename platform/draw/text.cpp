@@ -11,98 +11,19 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/draw_context.h"
+#include "platform/draw/atlas.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
+#include "platform/draw/text_store.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
-#include "platform/text_query.h"
 
-namespace {
-
-constexpr int textCapacity = 2048;
-constexpr int mostFacesPerFont = 8;
-constexpr int mostHandles = 1 << 16;
-constexpr int largestSize = 1024;
-constexpr int largestEdge = 32;
-constexpr int mostReportedPerLine = 16;
-constexpr std::uint32_t replacementCharacter = 0xFFFD;
-
-// One face of a font's fallback chain. The face's file is opened when a character first needs
-// the face, so a chain of several faces costs nothing until it is used; every font and size
-// that uses the same face shares one open face (a CJK face is megabytes of tables).
-struct Face {
-    std::string file;
-    int index = 0;
-    std::string family;
-    FcCharSet* charset = nullptr;  // own reference; nullptr when fontconfig gave none
-    bool synthesiseBold = false;
-    bool synthesiseItalic = false;
-    bool openTried = false;
-    TTF_Font* ttf = nullptr;  // shared; set to this font's size, style and edge before each use
-    int bodyAscent = 0;
-    int edgeAscent = 0;
-};
-
-// Where a rasterised picture sits in the atlas and where it goes relative to the pen position
-// on the line's top edge.
-struct Sprite {
-    SDL_Texture* page = nullptr;  // nullptr: nothing to draw (a blank character, or no room)
-    SDL_Rect source{};
-    int offsetX = 0;
-    int offsetY = 0;
-};
-
-struct Glyph {
-    std::uint32_t codepoint = 0;
-    int advance = 0;
-    Sprite body;
-    Sprite edge;
-};
-
-struct Font {
-    bool made = false;
-    std::string name;  // as asked for, for messages
-    int size = 0;
-    int edge = 0;  // edge width in pixels; 0: no edge
-    bool antiAliased = false;
-    std::vector<Face> faces;  // faces[0] is open: it sets the baseline and draws missing characters
-    int ascent = 0;
-    std::vector<Glyph> glyphs;
-    std::vector<int> slots;  // open addressing over glyphs: index + 1, 0 free
-    bool atlasFailureReported = false;
-    // The edges are black, so their tint changes no colour; they take the font's last tint
-    // all the same, as when each font had textures of its own, so the blend rounds the back
-    // buffer's alpha exactly as it always has.
-    SDL_Color lastTint{0xFF, 0xFF, 0xFF, 0xFF};
-};
-
-// What one drawing works with: fixed arrays, so drawing a text allocates nothing once its
-// characters are in the atlas.
-struct Scratch {
-    char text[textCapacity] = {};
-    int glyph[textCapacity] = {};
-    int pen[textCapacity] = {};
-    std::uint32_t newlyMissing[mostReportedPerLine] = {};
-    int newlyMissingCount = 0;
-    int newlyMissingOverflow = 0;
-};
-
-// A face file opened once, for every font that uses it; ttf nullptr when it cannot be opened.
-struct OpenFace {
-    std::string file;
-    int index = 0;
-    TTF_Font* ttf = nullptr;
-};
-
-struct TextStore {
-    std::vector<Font> fonts;
-    std::vector<OpenFace> openFaces;
-    bool ownsTtf = false;
-    Scratch scratch;
-};
+namespace text {
 
 TextStore& store() {
     static TextStore instance;
@@ -187,19 +108,19 @@ const char* languageFor(int characterSet) {
 }
 
 void closeFace(Face& face) {
-    if (face.charset != nullptr) FcCharSetDestroy(face.charset);
     face.ttf = nullptr;
-    face.charset = nullptr;
+    face.charset.reset();
 }
 
 TTF_Font* openFaceFile(const std::string& file, int index, int size) {
     TextStore& s = store();
     for (const OpenFace& open : s.openFaces) {
-        if (open.file == file && open.index == index) return open.ttf;
+        if (open.file == file && open.index == index) return open.ttf.get();
     }
     // At 72 dpi a point is a pixel, so the em square is exactly the asked character height.
-    s.openFaces.push_back(OpenFace{file, index, TTF_OpenFontIndexDPI(file.c_str(), size, index, 72, 72)});
-    return s.openFaces.back().ttf;
+    s.openFaces.push_back(
+        OpenFace{file, index, std::unique_ptr<TTF_Font, FontClose>(TTF_OpenFontIndexDPI(file.c_str(), size, index, 72, 72))});
+    return s.openFaces.back().ttf.get();
 }
 
 // Sets the shared face up as this font draws its bodies (edge false) or its edges.
@@ -229,7 +150,7 @@ bool openFace(const Font& font, Face& face) {
 int faceFor(Font& font, std::uint32_t codepoint) {
     for (std::size_t i = 0; i < font.faces.size(); ++i) {
         Face& face = font.faces[i];
-        if (face.charset != nullptr && !FcCharSetHasChar(face.charset, codepoint)) continue;
+        if (face.charset != nullptr && !FcCharSetHasChar(face.charset.get(), codepoint)) continue;
         if (!openFace(font, face)) continue;
         if (TTF_GlyphIsProvided32(face.ttf, codepoint) != 0) return static_cast<int>(i);
     }
@@ -275,7 +196,7 @@ bool findFaces(const char* name, int weight, bool italic, const char* language, 
                           : face.file;
         FcCharSet* charset = nullptr;
         if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) == FcResultMatch) {
-            face.charset = FcCharSetCopy(charset);
+            face.charset.reset(FcCharSetCopy(charset));
         }
         int slant = FC_SLANT_ROMAN;
         FcPatternGetInteger(candidate, FC_SLANT, 0, &slant);
@@ -478,15 +399,14 @@ int formatText(const char* format, std::va_list values) {
     return static_cast<int>(std::strlen(text));
 }
 
-}  // namespace
+}  // namespace text
+
+using namespace text;
 
 void releaseFonts() {
     TextStore& s = store();
     for (Font& font : s.fonts) releaseFont(font);
     s.fonts.clear();
-    for (OpenFace& open : s.openFaces) {
-        if (open.ttf != nullptr) TTF_CloseFont(open.ttf);
-    }
     s.openFaces.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
@@ -594,33 +514,8 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     };
     tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);
-    const auto packed = static_cast<std::uint32_t>(colour);
-    chosen->lastTint = SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+    chosen->lastTint = opaqueColour(colour);
     tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].body, scratch.pen[i]);
     return 0;
 }
-
-#ifdef VELMORA_TEST_PROBES
-int fontMissingCharacters(int font, const char* utf8) {
-    Font* chosen = fontFor(font);
-    if (chosen == nullptr || utf8 == nullptr) return -1;
-    const int length = static_cast<int>(std::strlen(utf8));
-    int missing = 0;
-    for (int at = 0; at < length;) {
-        const std::uint32_t codepoint = nextCharacter(utf8, length, at);
-        if (!isControl(codepoint) && faceFor(*chosen, codepoint) < 0) ++missing;
-    }
-    return missing;
-}
-
-const char* fontFaceFor(int font, const char* utf8) {
-    Font* chosen = fontFor(font);
-    if (chosen == nullptr || utf8 == nullptr || utf8[0] == '\0') return nullptr;
-    int at = 0;
-    const int face = faceFor(*chosen, nextCharacter(utf8, static_cast<int>(std::strlen(utf8)), at));
-    return face < 0 ? nullptr : chosen->faces[static_cast<std::size_t>(face)].family.c_str();
-}
-
-const char* lastFormattedText() { return store().scratch.text; }
-#endif

@@ -2,8 +2,8 @@
 // of the picture's size. Only the benchmark links this.
 #include <SDL.h>
 
-#include "platform/draw_context.h"
-#include "platform/host_bench.h"
+#include "platform/draw/context.h"
+#include "platform/bench/bench_hooks.h"
 
 void drawTextureCopyFloor(int red, int green, int blue) {
     static SDL_Texture* target = nullptr;

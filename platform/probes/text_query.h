@@ -1,7 +1,6 @@
 #pragma once
 // Questions the tests ask the text group about what it would draw. Nothing in the game calls
-// these: they are compiled only into the scripted platform's copy of the draw group
-// (VELMORA_TEST_PROBES), never into the game.
+// these: text_probes.cpp answers them, and only the tests link it.
 
 // How many characters of the UTF-8 text no face of the font can draw: 0 when every one has a
 // face. -1 for a handle that names no font.

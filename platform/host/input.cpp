@@ -7,9 +7,10 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include "platform/key_table.h"
+#include "platform/host/key_table.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
@@ -24,8 +25,12 @@ constexpr int triggerRelease = axisFull / 4;
 constexpr int stickPress = axisFull / 2;
 constexpr int stickRelease = axisFull * 2 / 5;
 
+struct ControllerClose {
+    void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }
+};
+
 struct Pad {
-    SDL_GameController* controller = nullptr;
+    std::unique_ptr<SDL_GameController, ControllerClose> controller;
     SDL_JoystickID id = -1;
     bool rightTrigger = false;
     bool leftTrigger = false;
@@ -63,19 +68,14 @@ int scancodeOfLetter(char letter) {
 
 bool latch(bool held, int value, int press, int release) { return value >= (held ? release : press); }
 
-void closePad(Pad& pad) {
-    SDL_GameControllerClose(pad.controller);
-    pad.controller = nullptr;
-}
-
 // Controllers come and go while the game runs. One that is gone is closed, which lets go of all
 // it held; any device SDL now knows as a controller and that is not open yet is opened. Opening
 // puts the axes back to rest, so a controller opened now is read afresh.
 void followPlugging(HostInput& in) {
     bool someGone = false;
     for (Pad& pad : in.pads) {
-        if (SDL_GameControllerGetAttached(pad.controller) == SDL_TRUE) continue;
-        closePad(pad);
+        if (SDL_GameControllerGetAttached(pad.controller.get()) == SDL_TRUE) continue;
+        pad.controller.reset();
         someGone = true;
     }
     std::erase_if(in.pads, [](const Pad& pad) { return pad.controller == nullptr; });
@@ -90,13 +90,13 @@ void followPlugging(HostInput& in) {
         for (const Pad& pad : in.pads) open = open || pad.id == id;
         if (open) continue;
         SDL_GameController* controller = SDL_GameControllerOpen(index);
-        if (controller != nullptr) in.pads.push_back(Pad{controller, id});
+        if (controller != nullptr) in.pads.push_back(Pad{std::unique_ptr<SDL_GameController, ControllerClose>(controller), id});
     }
     if (in.pads.size() != openBefore) SDL_GameControllerUpdate();
 }
 
 void readPad(Pad& pad, std::array<bool, 256>& held) {
-    SDL_GameController* c = pad.controller;
+    SDL_GameController* c = pad.controller.get();
     const auto button = [c](SDL_GameControllerButton b) { return SDL_GameControllerGetButton(c, b) != 0; };
     const auto axis = [c](SDL_GameControllerAxis a) { return static_cast<int>(SDL_GameControllerGetAxis(c, a)); };
     pad.rightTrigger = latch(pad.rightTrigger, axis(SDL_CONTROLLER_AXIS_TRIGGERRIGHT), triggerPress, triggerRelease);
@@ -155,7 +155,6 @@ void openInput() {
 void closeInput() {
     HostInput& in = input();
     SDL_DelEventWatch(watchLayout, &in);
-    for (Pad& pad : in.pads) closePad(pad);
     in.pads.clear();
     if (in.controllersOpen) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     in.controllersOpen = false;

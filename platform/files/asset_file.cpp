@@ -1,5 +1,5 @@
 // Opening asset files so that nothing planted in their place can stall or swamp the game.
-#include "platform/asset_file.h"
+#include "platform/files/asset_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,21 +1,21 @@
 // Pictures on the SDL renderer: loading with the game's transparency rules, rectangles, turned
 // and stretched pictures, and the back buffer they are drawn into.
 #include <SDL.h>
-#include <SDL_image.h>
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
+#include <png.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/asset_file.h"
-#include "platform/draw_context.h"
+#include "platform/files/asset_file.h"
+#include "platform/draw/atlas.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
@@ -27,31 +27,8 @@ struct Picture {
     int height;
 };
 
-// An atlas page is packed bottom-left along its skyline: each area goes where its top ends
-// lowest, leftmost on a tie, so small glyphs fill the room beside and above the pictures. An
-// area larger than a page gets a page of its own. The game's pictures and glyphs fit one page
-// of 1024 x 512, half of what a square page of that width would cost the rasteriser.
-constexpr int atlasPageWidth = 1024;
-constexpr int atlasPageHeight = 512;
-
-// A stretch of the page's width, filled from the top down to y.
-struct SkylineStep {
-    int x = 0;
-    int width = 0;
-    int y = 0;
-};
-
-struct AtlasPage {
-    SDL_Texture* texture = nullptr;
-    int width = 0;
-    int height = 0;
-    std::vector<SkylineStep> skyline;
-};
-
 struct PictureStore {
-    DrawContext context;
     std::vector<Picture> pictures;
-    std::vector<AtlasPage> atlas;
 };
 
 PictureStore& store() {
@@ -66,10 +43,6 @@ constexpr std::uint32_t largestPictureSide = 8192;
 // a small file can ask the decoder for: a 250 KB PNG can claim 8192 x 8192, a quarter gigabyte.
 constexpr std::uint64_t mostPicturePixels = std::uint64_t{4096} * 4096;
 constexpr std::size_t mostPictureFileBytes = std::size_t{32} << 20;
-
-// Half a turn in radians, with the same digits the game turns its pictures by, so the game's
-// half and whole turns land exactly on ours.
-constexpr double halfTurn = 3.14159265358979;
 
 std::uint32_t bigEndian32(const unsigned char* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
@@ -129,63 +102,113 @@ std::vector<unsigned char> pictureChunks(const std::vector<unsigned char>& png) 
     return out;
 }
 
-// The PNG decoder inside the image library writes its warnings straight to standard error, a
-// line each with its own prefix. For the length of one decode they are caught in a memory file,
-// to be told as part of the game's one line about that picture.
-class DecoderWarnings {
-public:
-    DecoderWarnings() {
-        std::fflush(stderr);
-        caught_ = memfd_create("velmora-decoder-warnings", MFD_CLOEXEC);
-        saved_ = caught_ >= 0 ? fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3) : -1;
-        if (saved_ >= 0) dup2(caught_, STDERR_FILENO);
-    }
-    DecoderWarnings(const DecoderWarnings&) = delete;
-    DecoderWarnings& operator=(const DecoderWarnings&) = delete;
+// What the PNG decoder said about one picture, caught through its own callbacks so that nothing
+// else written to standard error meanwhile (another thread's line) is taken for it, or lost.
+struct DecoderReport {
+    std::string warnings;  // each without a prefix, joined with "; "
+    std::string error;     // what stopped the decoding; empty if nothing did
 
-    // The warnings so far, each without its prefix, joined with "; " and cut to a line's length;
-    // standard error is the program's again.
-    std::string release() {
-        std::fflush(stderr);
-        std::string text;
-        if (saved_ >= 0) {
-            dup2(saved_, STDERR_FILENO);
-            close(saved_);
-            saved_ = -1;
-            char buffer[512];
-            const ssize_t got = pread(caught_, buffer, sizeof buffer, 0);
-            text = joinLines(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0));
+    void add(std::string& to, const char* message) {
+        std::string line = message != nullptr ? message : "";
+        for (char& c : line) {
+            if (static_cast<unsigned char>(c) < 0x20) c = ' ';
         }
-        if (caught_ >= 0) close(caught_);
-        caught_ = -1;
-        return text;
+        if (line.empty() || to.size() > 200) return;
+        to += (to.empty() ? "" : "; ") + line;
+        if (to.size() > 200) to = to.substr(0, 200) + "...";
     }
-    ~DecoderWarnings() { release(); }
-
-private:
-    static std::string joinLines(const std::string& raw) {
-        std::string joined;
-        std::size_t start = 0;
-        while (start < raw.size()) {
-            std::size_t end = raw.find('\n', start);
-            if (end == std::string::npos) end = raw.size();
-            std::string line = raw.substr(start, end - start);
-            for (const char* prefix : {"libpng warning: ", "libpng error: "}) {
-                if (line.rfind(prefix, 0) == 0) line.erase(0, std::strlen(prefix));
-            }
-            for (char& c : line) {
-                if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-            }
-            if (!line.empty()) joined += (joined.empty() ? "" : "; ") + line;
-            start = end + 1;
-        }
-        if (joined.size() > 200) joined = joined.substr(0, 200) + "...";
-        return joined;
-    }
-
-    int caught_ = -1;
-    int saved_ = -1;
 };
+
+void noteDecoderWarning(png_structp png, png_const_charp message) {
+    auto* report = static_cast<DecoderReport*>(png_get_error_ptr(png));
+    report->add(report->warnings, message);
+}
+
+// The decoder may not return from an error: back to the setjmp of the step that called it.
+[[noreturn]] void stopDecoding(png_structp png, png_const_charp message) {
+    auto* report = static_cast<DecoderReport*>(png_get_error_ptr(png));
+    report->add(report->error, message);
+    png_longjmp(png, 1);
+}
+
+struct PngSource {
+    const unsigned char* next;
+    std::size_t left;
+};
+
+void readPngBytes(png_structp png, png_bytep into, std::size_t count) {
+    auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+    if (count > source->left) png_error(png, "read past the end of the file");
+    std::memcpy(into, source->next, count);
+    source->next += count;
+    source->left -= count;
+}
+
+// Everything up to the first IDAT, and the decoder set to give 8-bit RGBA rows: palettes and
+// grey expanded, 16-bit samples cut to their high byte, a transparency chunk made alpha, a
+// picture without alpha given an opaque one. Holds nothing that a jump back here would skip.
+bool readPngInfo(png_structp png, png_infop info, png_uint_32& width, png_uint_32& height) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    width = png_get_image_width(png, info);
+    height = png_get_image_height(png, info);
+    if (png_get_rowbytes(png, info) != std::size_t{width} * 4) png_error(png, "unexpected row layout");
+    return true;
+}
+
+bool readPngRows(png_structp png, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png)) != 0) return false;
+    // Like the image library before it, the chunks after the pixels are not read: they are only
+    // IEND here.
+    png_read_image(png, rows);
+    return true;
+}
+
+struct PngReadDeleter {
+    png_infop info = nullptr;
+    void operator()(png_structp png) { png_destroy_read_struct(&png, info != nullptr ? &info : nullptr, nullptr); }
+};
+
+// Decodes the picture's chunks into a new RGBA32 surface, or nullptr with report.error set.
+SDL_Surface* decodePng(const std::vector<unsigned char>& bytes, DecoderReport& report) {
+    std::unique_ptr<png_struct, PngReadDeleter> png(
+        png_create_read_struct(PNG_LIBPNG_VER_STRING, &report, stopDecoding, noteDecoderWarning));
+    if (png == nullptr) {
+        report.error = "out of memory";
+        return nullptr;
+    }
+    png.get_deleter().info = png_create_info_struct(png.get());
+    if (png.get_deleter().info == nullptr) {
+        report.error = "out of memory";
+        return nullptr;
+    }
+    PngSource source{bytes.data(), bytes.size()};
+    png_set_read_fn(png.get(), &source, readPngBytes);
+    png_uint_32 width = 0;
+    png_uint_32 height = 0;
+    if (!readPngInfo(png.get(), png.get_deleter().info, width, height)) return nullptr;
+    SDL_Surface* rgba = SDL_CreateRGBSurfaceWithFormat(0, static_cast<int>(width), static_cast<int>(height), 32,
+                                                       SDL_PIXELFORMAT_RGBA32);
+    if (rgba == nullptr) {
+        report.error = SDL_GetError();
+        return nullptr;
+    }
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 row = 0; row < height; ++row) {
+        rows[row] = static_cast<png_bytep>(rgba->pixels) + static_cast<std::ptrdiff_t>(row) * rgba->pitch;
+    }
+    if (!readPngRows(png.get(), rows.data())) {
+        SDL_FreeSurface(rgba);
+        return nullptr;
+    }
+    return rgba;
+}
 
 // Pictures without alpha get black as their transparent colour: pure black pixels vanish, every
 // other pixel is opaque.
@@ -212,163 +235,14 @@ void usePicture(const Picture& picture, int transparent) {
     SDL_SetTextureColorMod(picture.place.texture, 0xFF, 0xFF, 0xFF);
 }
 
-SDL_Color opaque(int colour) {
-    const auto packed = static_cast<std::uint32_t>(colour);
-    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
-}
-
-AtlasPage* makeAtlasPage(int width, int height) {
-    PictureStore& s = store();
-    SDL_Texture* texture =
-        SDL_CreateTexture(s.context.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
-    if (texture == nullptr) return nullptr;
-    SDL_SetTextureBlendMode(texture, SDL_BLENDMODE_BLEND);
-    SDL_SetTextureScaleMode(texture, SDL_ScaleModeNearest);
-    s.atlas.push_back(AtlasPage{texture, width, height, {SkylineStep{0, width, 0}}});
-    return &s.atlas.back();
-}
-
-// Where on the page the area's top-left corner goes, or false when it fits nowhere.
-bool findOnSkyline(const AtlasPage& page, int width, int height, SDL_Point& at) {
-    bool found = false;
-    for (std::size_t first = 0; first < page.skyline.size(); ++first) {
-        const int left = page.skyline[first].x;
-        if (left + width > page.width) break;
-        int top = 0;
-        for (std::size_t step = first; step < page.skyline.size() && page.skyline[step].x < left + width; ++step) {
-            top = std::max(top, page.skyline[step].y);
-        }
-        if (top + height <= page.height && (!found || top < at.y)) {
-            at = SDL_Point{left, top};
-            found = true;
-        }
-    }
-    return found;
-}
-
-// The skyline after an area of width x height is placed at at.
-void raiseSkyline(AtlasPage& page, int width, int height, const SDL_Point& at) {
-    std::vector<SkylineStep> raised;
-    raised.reserve(page.skyline.size() + 2);
-    const int right = at.x + width;
-    for (const SkylineStep& step : page.skyline) {
-        const int stepRight = step.x + step.width;
-        if (step.x < at.x) raised.push_back(SkylineStep{step.x, std::min(stepRight, at.x) - step.x, step.y});
-        if (step.x <= at.x && at.x < stepRight) raised.push_back(SkylineStep{at.x, width, at.y + height});
-        if (stepRight > right) {
-            const int left = std::max(step.x, right);
-            raised.push_back(SkylineStep{left, stepRight - left, step.y});
-        }
-    }
-    page.skyline.clear();
-    for (const SkylineStep& step : raised) {
-        if (!page.skyline.empty() && page.skyline.back().y == step.y) {
-            page.skyline.back().width += step.width;
-        } else {
-            page.skyline.push_back(step);
-        }
-    }
-}
-
-// Room for width x height (gaps included) on the last page, or on a new one.
-AtlasPage* reserveAtlasSpace(int width, int height, SDL_Point& at) {
-    PictureStore& s = store();
-    if (width > atlasPageWidth || height > atlasPageHeight) {
-        at = SDL_Point{0, 0};
-        AtlasPage* own = makeAtlasPage(width, height);
-        if (own != nullptr) own->skyline = {SkylineStep{0, width, height}};  // full: nothing else goes there
-        return own;
-    }
-    AtlasPage* page = s.atlas.empty() ? nullptr : &s.atlas.back();
-    if (page == nullptr || !findOnSkyline(*page, width, height, at)) {
-        page = makeAtlasPage(atlasPageWidth, atlasPageHeight);
-        if (page == nullptr) return nullptr;
-        at = SDL_Point{0, 0};
-    }
-    raiseSkyline(*page, width, height, at);
-    return page;
-}
 
 }  // namespace
 
-bool placeInAtlas(const SDL_Surface* argb, const SDL_Rect& area, bool repeatEdges, AtlasPlace& place) {
-    PictureStore& s = store();
-    if (s.context.renderer == nullptr || area.w <= 0 || area.h <= 0) return false;
-    const int border = repeatEdges ? 1 : 0;
-    SDL_Point at{};
-    AtlasPage* page = reserveAtlasSpace(area.w + 2 * border + 1, area.h + 2 * border + 1, at);
-    if (page == nullptr) return false;
-    const auto* first = static_cast<const unsigned char*>(argb->pixels) + area.y * argb->pitch + area.x * 4;
-    const SDL_Rect inner{at.x + border, at.y + border, area.w, area.h};
-    if (SDL_UpdateTexture(page->texture, &inner, first, argb->pitch) != 0) return false;
-    if (repeatEdges) {
-        // The repeated edges round the picture: each side's column as it is, the top and bottom
-        // rows with their corners.
-        const int right = area.w - 1;
-        const SDL_Rect leftEdge{at.x, inner.y, 1, area.h};
-        const SDL_Rect rightEdge{inner.x + area.w, inner.y, 1, area.h};
-        if (SDL_UpdateTexture(page->texture, &leftEdge, first, argb->pitch) != 0 ||
-            SDL_UpdateTexture(page->texture, &rightEdge, first + right * 4, argb->pitch) != 0) {
-            return false;
-        }
-        std::vector<std::uint32_t> edgeRow(static_cast<std::size_t>(area.w) + 2);
-        for (const int row : {0, area.h - 1}) {
-            const auto* source = reinterpret_cast<const std::uint32_t*>(first + row * argb->pitch);
-            edgeRow.front() = source[0];
-            std::copy(source, source + area.w, edgeRow.begin() + 1);
-            edgeRow.back() = source[right];
-            const SDL_Rect target{at.x, row == 0 ? at.y : inner.y + area.h, area.w + 2, 1};
-            if (SDL_UpdateTexture(page->texture, &target, edgeRow.data(), (area.w + 2) * 4) != 0) return false;
-        }
-    }
-    place = AtlasPlace{page->texture, inner};
-    return true;
-}
-
-void tintAtlas(Uint8 red, Uint8 green, Uint8 blue) {
-    for (AtlasPage& page : store().atlas) {
-        SDL_SetTextureColorMod(page.texture, red, green, blue);
-        SDL_SetTextureBlendMode(page.texture, SDL_BLENDMODE_BLEND);
-    }
-}
-
-DrawContext& drawContext() { return store().context; }
-
-void attachDrawContext(SDL_Renderer* renderer, int width, int height) {
-    DrawContext& context = store().context;
-    context = DrawContext{};
-    context.renderer = renderer;
-    context.width = width;
-    context.height = height;
-    drawClear(SDL_Color{0, 0, 0, 0xFF});
-}
-
-void releasePicturesAndFonts() {
-    PictureStore& s = store();
-    forgetFrame();
-    s.pictures.clear();
-    releaseFonts();
-    for (AtlasPage& page : s.atlas) SDL_DestroyTexture(page.texture);
-    s.atlas.clear();
-    s.context = DrawContext{};
-}
-
-SDL_Surface* readBackBuffer() {
-    DrawContext& context = store().context;
-    if (context.renderer == nullptr) return nullptr;
-    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, context.width, context.height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (surface == nullptr) return nullptr;
-    restoreLostFrame();
-    if (SDL_RenderReadPixels(context.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, surface->pixels, surface->pitch) != 0) {
-        SDL_FreeSurface(surface);
-        return nullptr;
-    }
-    return surface;
-}
+void releasePictures() { store().pictures.clear(); }
 
 int setDrawTarget(int target) {
     recordCall("setDrawTarget");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     if (context.renderer == nullptr || target != backBufferTarget) return -1;
     waitUntilActive();
     context.targetSelected = true;
@@ -377,7 +251,7 @@ int setDrawTarget(int target) {
 
 int clearDrawTarget(const ClearArea* area) {
     recordCall("clearDrawTarget");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     if (context.renderer == nullptr || !context.drawing) return 0;
     const SDL_Color black{0, 0, 0, 0xFF};
     if (area == nullptr || area->left < 0 || area->top < 0) {
@@ -417,13 +291,11 @@ SDL_Surface* loadPictureSurface(const char* path) {
     }
 
     bytes = pictureChunks(bytes);
-    DecoderWarnings warnings;
-    SDL_RWops* memory = SDL_RWFromConstMem(bytes.data(), static_cast<int>(bytes.size()));
-    SDL_Surface* decoded = memory != nullptr ? IMG_LoadPNG_RW(memory) : nullptr;
-    if (memory != nullptr) SDL_RWclose(memory);
-    const std::string warned = warnings.release();
+    DecoderReport report;
+    SDL_Surface* decoded = decodePng(bytes, report);
+    const std::string& warned = report.warnings;
     if (decoded == nullptr) {
-        std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)%s%s\n", path, IMG_GetError(),
+        std::fprintf(stderr, "velmora: %s: cannot be decoded (%s)%s%s\n", path, report.error.c_str(),
                      warned.empty() ? "" : "; the decoder warned: ", warned.c_str());
         return nullptr;
     }
@@ -440,7 +312,7 @@ SDL_Surface* loadPictureSurface(const char* path) {
 
 int loadImage(const char* path, int) {
     recordCall("loadImage");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     if (path == nullptr) return -1;
     if (context.renderer == nullptr) {
         // A window closed during start-up (a quit request, say) ends loading without a word.
@@ -470,39 +342,39 @@ int colourOf(int red, int green, int blue) {
 
 int fillRectangle(int left, int top, int right, int bottom, int colour, int fill) {
     recordCall("fillRectangle");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     if (context.renderer == nullptr) return -1;
     if (left > right) std::swap(left, right);
     if (top > bottom) std::swap(top, bottom);
     if (left == right || top == bottom || !context.drawing) return 0;
-    drawRectangle(SDL_Rect{left, top, right - left, bottom - top}, opaque(colour), fill != 0);
+    drawRectangle(SDL_Rect{left, top, right - left, bottom - top}, opaqueColour(colour), fill != 0);
     return 0;
 }
 
 int drawImageRotated(int x, int y, double scale, double angleRadians, int image, int transparent, int mirror) {
     recordCall("drawImageRotated");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     const Picture* picture = pictureFor(image);
     if (picture == nullptr || scale == 0.0 || context.renderer == nullptr) return -1;
     if (!context.drawing) return 0;
     // A negative scale is the same picture turned half a circle.
     if (scale < 0.0) {
         scale = -scale;
-        angleRadians += halfTurn;
+        angleRadians += pi;
     }
     const double width = picture->width * scale;
     const double height = picture->height * scale;
     const SDL_FRect target{static_cast<float>(x - width / 2.0), static_cast<float>(y - height / 2.0),
                            static_cast<float>(width), static_cast<float>(height)};
     usePicture(*picture, transparent);
-    const double degrees = std::fmod(angleRadians, 2.0 * halfTurn) * (180.0 / halfTurn);
+    const double degrees = std::fmod(angleRadians, 2.0 * pi) * (180.0 / pi);
     drawCopyTurned(picture->place.texture, picture->place.source, target, degrees, mirror == 1 ? SDL_FLIP_HORIZONTAL : SDL_FLIP_NONE);
     return 0;
 }
 
 int drawImageQuad(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4, int image, int transparent) {
     recordCall("drawImageQuad");
-    DrawContext& context = store().context;
+    DrawContext& context = drawContext();
     const Picture* picture = pictureFor(image);
     if (picture == nullptr || context.renderer == nullptr) return -1;
     const bool upright = x1 == x4 && x2 == x3 && y1 == y2 && y3 == y4;

@@ -1,6 +1,6 @@
 #pragma once
-// Knobs and yardsticks for the benchmark only. They are compiled into the benchmark's copy of
-// the window group (velmora_bench_window), never into the game.
+// Knobs and yardsticks for the benchmark only: platform/bench/ implements them beside the host
+// window group, and only the benchmark links that folder.
 
 // false: presentFrame shows the picture without waiting for the display, so a pass costs only
 // its own work. true (the default): one pass per refresh.

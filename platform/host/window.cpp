@@ -21,66 +21,19 @@
 #include <string>
 #include <thread>
 
-#include "platform/draw_context.h"
-#ifdef VELMORA_BENCH_HOOKS
-#include "platform/host_bench.h"
-#endif
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
+#include "platform/host/pacing.h"
+#include "platform/host/window_state.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
 namespace {
 
-constexpr int unknownRefreshHz = 60;
-constexpr std::int64_t nanosPerSecond = 1'000'000'000;
-constexpr std::int64_t stallNs = 100'000'000;
 constexpr std::int64_t frameAwaitNs = 500'000'000;
-constexpr int programIconId = 101;
 constexpr const char* programIconFile = "Data/icon.png";
 
-// The renderer's vsync is trusted only after its presents have been seen to come once per
-// refresh: some drivers report vsync and sync to nothing, or to a made-up rate. The first
-// presents after start-up or a pause are skipped, as they carry loading and waking costs.
-constexpr int vsyncPresentsSkipped = 5;
-constexpr int vsyncIntervalsMeasured = 30;
-constexpr double vsyncTolerance = 0.03;
-
-struct HostWindow {
-    int width = defaultScreenWidth;
-    int height = defaultScreenHeight;
-    char caption[256] = {};
-    int iconId = 0;
-    bool windowed = false;
-
-    bool initialised = false;
-    bool anotherCopy = false;
-    bool closed = false;
-    bool focused = true;
-    bool minimised = false;
-    int instanceLock = -1;
-
-    SDL_Window* window = nullptr;
-    SDL_Renderer* renderer = nullptr;
-    std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
-    std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
-
-    bool selfPaced = true;
-    void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
-    bool unpaced = false;  // the benchmark times passes without waiting for the display
-    std::int64_t refreshPeriodNs = nanosPerSecond / unknownRefreshHz;
-    std::int64_t nextRefreshNs = 0;  // 0: no deadline yet, the next present starts the count
-    bool vsyncTrusted = false;
-    int vsyncPresentsSeen = 0;
-    std::int64_t lastPresentNs = 0;
-    std::int64_t vsyncIntervals[vsyncIntervalsMeasured] = {};
-#ifdef VELMORA_BENCH_HOOKS
-    std::int64_t lastPresentedNs = 0;
-#endif
-};
-
-HostWindow& window() {
-    static HostWindow instance;
-    return instance;
-}
+HostWindow& window() { return hostWindow(); }
 
 std::int64_t monotonicNs() {
     timespec now{};
@@ -184,13 +137,6 @@ void destroyWindow(HostWindow& w) {
 
 bool paused(const HostWindow& w) { return !w.focused || w.minimised; }
 
-// Pacing starts afresh after any wait: frames missed while paused are not caught up, and the
-// vsync check measures only uninterrupted presents.
-void restartPacing(HostWindow& w) {
-    w.nextRefreshNs = 0;
-    if (!w.vsyncTrusted) w.vsyncPresentsSeen = 0;
-}
-
 void handleEvent(HostWindow& w, const SDL_Event& event) {
     if (event.type == SDL_QUIT) {
         if (!w.closed) destroyWindow(w);
@@ -253,22 +199,12 @@ void waitWhilePaused(HostWindow& w) {
     restartPacing(w);
 }
 
-// Self-paced: each present waits for its own absolute deadline on a grid of refresh periods, so
-// the passes keep the display's rate however long each one took. A pass that missed its deadline
-// shows at once and the next deadline is the next point of the grid, so a late frame costs no
-// more than the refreshes it missed; only a stall long enough to be no hiccup starts a new grid.
+// Self-paced: each present waits for its own point on a grid of refresh periods (pacing.h), so
+// the passes keep the display's rate however long each one took.
 void waitForRefresh(HostWindow& w) {
     const std::int64_t now = monotonicNs();
-    if (w.nextRefreshNs == 0 || now - w.nextRefreshNs > stallNs) {
-        w.nextRefreshNs = now + w.refreshPeriodNs;
-        return;
-    }
-    if (now < w.nextRefreshNs) {
-        sleepUntil(w.nextRefreshNs);
-        w.nextRefreshNs += w.refreshPeriodNs;
-        return;
-    }
-    w.nextRefreshNs += ((now - w.nextRefreshNs) / w.refreshPeriodNs + 1) * w.refreshPeriodNs;
+    const std::int64_t showAt = presentAt(w.grid, now);
+    if (showAt > now) sleepUntil(showAt);
 }
 
 void checkVsync(HostWindow& w) {
@@ -281,14 +217,14 @@ void checkVsync(HostWindow& w) {
     std::int64_t* const middle = w.vsyncIntervals + vsyncIntervalsMeasured / 2;
     std::nth_element(w.vsyncIntervals, middle, w.vsyncIntervals + vsyncIntervalsMeasured);
     const double mismatch =
-        std::fabs(static_cast<double>(*middle - w.refreshPeriodNs)) / static_cast<double>(w.refreshPeriodNs);
+        std::fabs(static_cast<double>(*middle - w.grid.periodNs)) / static_cast<double>(w.grid.periodNs);
     if (mismatch <= vsyncTolerance) {
         w.vsyncTrusted = true;
         return;
     }
     SDL_RenderSetVSync(w.renderer, 0);
     w.selfPaced = true;
-    w.nextRefreshNs = 0;
+    restartGrid(w.grid);
 }
 
 // Under a virtual display the mode has no refresh rate; then the platform assumes the common 60 Hz.
@@ -431,6 +367,9 @@ int failToStart(HostWindow& w, const char* what) {
 
 }  // namespace
 
+// The game keeps no log of its platform calls.
+void recordCall(const char*) {}
+
 void waitUntilActive() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return;
@@ -501,11 +440,11 @@ int initPlatform() {
     if (w.window == nullptr) return failToStart(w, "cannot open a window");
 
     const int refreshHz = displayRefreshHz(w.window);
-    w.refreshPeriodNs = nanosPerSecond / (refreshHz > 0 ? refreshHz : unknownRefreshHz);
+    w.grid.periodNs = nanosPerSecond / (refreshHz > 0 ? refreshHz : unknownRefreshHz);
     if (!makeRenderer(w, refreshHz > 0)) return failToStart(w, "no renderer for the window");
     w.vsyncTrusted = false;
     w.vsyncPresentsSeen = 0;
-    w.nextRefreshNs = 0;
+    restartGrid(w.grid);
     placePicture(w);
     if (w.iconId == programIconId) giveProgramIcon(w);
 
@@ -536,9 +475,7 @@ int presentFrame() {
     if (!w.minimised) prepareBackBuffer(w);
     if (w.selfPaced && !w.unpaced) waitForRefresh(w);
     if (!w.minimised) swapBackBuffer(w);
-#ifdef VELMORA_BENCH_HOOKS
     w.lastPresentedNs = monotonicNs();
-#endif
     if (!w.selfPaced && !w.vsyncTrusted && !w.unpaced) checkVsync(w);
     return 0;
 }
@@ -565,30 +502,12 @@ int shutdownPlatform() {
     return 0;
 }
 
-#ifdef VELMORA_BENCH_HOOKS
-// The benchmark's knobs and yardsticks (host_bench.h): compiled only into the benchmark's copy
-// of this group, never into the game.
-void setFramePacing(bool paced) {
-    HostWindow& w = window();
-    w.unpaced = !paced;
-    if (w.renderer != nullptr && !w.selfPaced) SDL_RenderSetVSync(w.renderer, paced ? 1 : 0);
-    restartPacing(w);
+HostWindow& hostWindow() {
+    static HostWindow instance;
+    return instance;
 }
 
-void minimiseWindow() {
-    HostWindow& w = window();
-    if (w.window != nullptr) SDL_MinimizeWindow(w.window);
+void restartPacing(HostWindow& w) {
+    restartGrid(w.grid);
+    if (!w.vsyncTrusted) w.vsyncPresentsSeen = 0;
 }
-
-const char* rendererName() {
-    SDL_RendererInfo info{};
-    if (window().renderer == nullptr || SDL_GetRendererInfo(window().renderer, &info) != 0) return "none";
-    return info.name;
-}
-
-bool selfPaced() { return window().selfPaced; }
-
-double refreshPeriodMs() { return static_cast<double>(window().refreshPeriodNs) / 1e6; }
-
-double lastPresentedMs() { return static_cast<double>(window().lastPresentedNs) / 1e6; }
-#endif

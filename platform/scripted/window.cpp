@@ -6,13 +6,23 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
-#include "platform/draw_context.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "platform/seams.h"
 
 namespace {
+
+struct SurfaceFree {
+    void operator()(SDL_Surface* surface) const { SDL_FreeSurface(surface); }
+};
+
+struct RendererDestroy {
+    void operator()(SDL_Renderer* renderer) const { SDL_DestroyRenderer(renderer); }
+};
 
 struct ScriptedWindow {
     int width = defaultScreenWidth;
@@ -24,8 +34,8 @@ struct ScriptedWindow {
     std::function<int(std::int64_t)> presentHook;
     std::vector<std::string>* callLog = nullptr;
     bool drawingEnabled = true;
-    SDL_Surface* surface = nullptr;
-    SDL_Renderer* renderer = nullptr;
+    std::unique_ptr<SDL_Surface, SurfaceFree> surface;
+    std::unique_ptr<SDL_Renderer, RendererDestroy> renderer;  // draws into surface: goes first
 };
 
 ScriptedWindow& window() {
@@ -132,15 +142,14 @@ int initPlatform() {
     if (w.initialised) return 0;
     w.anotherCopyFound = w.anotherCopy;
     if (w.anotherCopy) return -1;
-    w.surface = SDL_CreateRGBSurfaceWithFormat(0, w.width, w.height, 32, SDL_PIXELFORMAT_ARGB8888);
-    w.renderer = w.surface != nullptr ? SDL_CreateSoftwareRenderer(w.surface) : nullptr;
+    w.surface.reset(SDL_CreateRGBSurfaceWithFormat(0, w.width, w.height, 32, SDL_PIXELFORMAT_ARGB8888));
+    w.renderer.reset(w.surface != nullptr ? SDL_CreateSoftwareRenderer(w.surface.get()) : nullptr);
     if (w.renderer == nullptr) {
         std::fprintf(stderr, "velmora: no offscreen renderer: %s\n", SDL_GetError());
-        if (w.surface != nullptr) SDL_FreeSurface(w.surface);
-        w.surface = nullptr;
+        w.surface.reset();
         return -1;
     }
-    attachDrawContext(w.renderer, w.width, w.height);
+    attachDrawContext(w.renderer.get(), w.width, w.height);
     drawContext().drawing = w.drawingEnabled;
     openSoundOutput();
     openInput();
@@ -158,8 +167,8 @@ int presentFrame() {
     // A real swap may leave the back buffer holding anything; this one leaves it magenta, so
     // that every test and replay relies on the platform keeping the back buffer, not on luck.
     if (w.drawingEnabled) {
-        SDL_RenderFlush(w.renderer);
-        SDL_FillRect(w.surface, nullptr, SDL_MapRGB(w.surface->format, 0xFF, 0x00, 0xFF));
+        SDL_RenderFlush(w.renderer.get());
+        SDL_FillRect(w.surface.get(), nullptr, SDL_MapRGB(w.surface->format, 0xFF, 0x00, 0xFF));
         frameShown();
     }
     return 0;
@@ -177,10 +186,8 @@ int shutdownPlatform() {
     closeSoundOutput();
     closeInput();
     releasePicturesAndFonts();
-    SDL_DestroyRenderer(w.renderer);
-    SDL_FreeSurface(w.surface);
-    w.renderer = nullptr;
-    w.surface = nullptr;
+    w.renderer.reset();
+    w.surface.reset();
     w.initialised = false;
     return 0;
 }

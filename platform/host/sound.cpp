@@ -15,14 +15,14 @@
 #include <cstring>
 #include <new>
 
-#include "platform/asset_file.h"
+#include "platform/files/asset_file.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
-#include "platform/sound_levels.h"
+#include "platform/host/sound_levels.h"
+#include "platform/host/sound_store.h"
 
-namespace {
+namespace hostsound {
 
-constexpr int mostVoices = 10;
 constexpr int floorLevel = -10000;  // hundredths of a dB: -100 dB counts as silence
 // Rates OpenAL Soft plays; outside them a file is more likely damaged than meant. The game
 // multiplies its sounds' rates, so an absurd one would also overflow its arithmetic.
@@ -43,37 +43,6 @@ constexpr double mostPitch = 2.0;
 // play any volume above 255 (300 is +3.52 dB) at 0 dB. OpenAL Soft mixes a source at no more
 // than +24 dB anyway, so that is where the ceiling goes.
 constexpr float voiceMaxGain = 16.0f;
-
-struct HostSound {
-    ALuint buffer = 0;
-    std::array<ALuint, mostVoices> voices{};
-    int voiceCount = 0;
-    int nextVoice = 0;  // round robin: the voice the next play takes
-    int ownRateHz = 0;
-    int frequencyHz = 0;  // the rate it plays at, as last set; getSoundFrequency's answer
-    float pitch = 1.0f;
-    float gain = 1.0f;
-};
-
-struct SoundOutput {
-    ALCdevice* device = nullptr;
-    ALCcontext* context = nullptr;
-    std::vector<HostSound> sounds;
-    // The voices a pause stopped, so that only they go on afterwards. Room for every voice is
-    // made as sounds open, so pausing allocates nothing.
-    std::vector<ALuint> pausedVoices;
-    std::size_t voiceTotal = 0;
-    bool paused = false;
-    // The mixer keeps running while every voice is paused; stopping the device lets it sleep.
-    // nullptr where the device offers no pause.
-    LPALCDEVICEPAUSESOFT pauseDevice = nullptr;
-    LPALCDEVICERESUMESOFT resumeDevice = nullptr;
-};
-
-SoundOutput& output() {
-    static SoundOutput instance;
-    return instance;
-}
 
 HostSound* soundFor(int handle) {
     SoundOutput& out = output();
@@ -112,7 +81,14 @@ std::int16_t floatTo16(const Uint8* at) {
     return static_cast<std::int16_t>(std::lround(clipped * 32767.0));
 }
 
-}  // namespace
+SoundOutput& output() {
+    static SoundOutput instance;
+    return instance;
+}
+
+}  // namespace hostsound
+
+using namespace hostsound;
 
 int volumeLevelFor(int volume) {
     if (volume <= 0) return floorLevel;
@@ -387,35 +363,3 @@ int setSoundVolume(int volume, int handle) {
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
     return 0;
 }
-
-#ifdef VELMORA_TEST_PROBES
-int soundVoiceCount(int handle) {
-    const HostSound* sound = soundFor(handle);
-    return sound != nullptr ? sound->voiceCount : 0;
-}
-
-bool probeVoice(int handle, int voiceIndex, VoiceProbe& probe) {
-    const HostSound* sound = soundFor(handle);
-    if (sound == nullptr || voiceIndex < 0 || voiceIndex >= sound->voiceCount) return false;
-    const ALuint voice = sound->voices[static_cast<std::size_t>(voiceIndex)];
-    const ALint state = voiceState(voice);
-    probe.playing = state == AL_PLAYING;
-    probe.paused = state == AL_PAUSED;
-    ALint value = 0;
-    alGetSourcei(voice, AL_LOOPING, &value);
-    probe.looping = value == AL_TRUE;
-    alGetSourcei(voice, AL_SAMPLE_OFFSET, &value);
-    probe.sampleOffset = value;
-    ALfloat number = 0.0f;
-    alGetSourcef(voice, AL_PITCH, &number);
-    probe.pitch = number;
-    alGetSourcef(voice, AL_GAIN, &number);
-    probe.gain = number;
-    alGetSourcef(voice, AL_MAX_GAIN, &number);
-    probe.maxGain = number;
-    alGetBufferi(sound->buffer, AL_BITS, &probe.bufferBits);
-    alGetBufferi(sound->buffer, AL_CHANNELS, &probe.bufferChannels);
-    alGetBufferi(sound->buffer, AL_FREQUENCY, &probe.bufferRateHz);
-    return true;
-}
-#endif

@@ -27,10 +27,10 @@
 #include <vector>
 
 #include "app/game.h"
-#include "platform/asset_file.h"
-#include "platform/host_bench.h"
+#include "platform/files/asset_file.h"
+#include "platform/bench/bench_hooks.h"
 #include "platform/platform.h"
-#include "platform/scripted.h"
+#include "platform/scripted/scripted.h"
 #include "render/scene.h"
 
 // Every heap allocation in the process, from every library, goes through these.

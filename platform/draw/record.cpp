@@ -1,11 +1,12 @@
 // The frame's record: every drawing since the back buffer last held a known picture, so that
-// the picture can be drawn again after a present or on an expose (see draw_context.h).
+// the picture can be drawn again after a present or on an expose (see context.h).
 #include <SDL.h>
 
 #include <cstdint>
 #include <vector>
 
-#include "platform/draw_context.h"
+#include "platform/draw/context.h"
+#include "platform/draw/record.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ struct FrameRecord {
     Command commands[recordCapacity];
     int count = 0;
     bool lost = false;  // presented: the back buffer holds nothing known until the record is drawn
-    SDL_Texture* snapshot = nullptr;
+    OwnedTexture snapshot;
     int snapshotWidth = 0;
     int snapshotHeight = 0;
     std::vector<std::uint32_t> snapshotPixels;
@@ -121,8 +122,8 @@ void replaceRecordBySnapshot(SDL_Renderer* renderer) {
     const int width = static_cast<int>(static_cast<float>(viewport.w) * scaleX + 0.5f);
     const int height = static_cast<int>(static_cast<float>(viewport.h) * scaleY + 0.5f);
     if (r.snapshot == nullptr || r.snapshotWidth != width || r.snapshotHeight != height) {
-        if (r.snapshot != nullptr) SDL_DestroyTexture(r.snapshot);
-        r.snapshot = SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height);
+        r.snapshot.reset();
+        r.snapshot.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC, width, height));
         r.snapshotWidth = width;
         r.snapshotHeight = height;
         r.snapshotPixels.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
@@ -131,13 +132,13 @@ void replaceRecordBySnapshot(SDL_Renderer* renderer) {
     r.count = 0;
     if (r.snapshot == nullptr ||
         SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, r.snapshotPixels.data(), pitch) != 0 ||
-        SDL_UpdateTexture(r.snapshot, nullptr, r.snapshotPixels.data(), pitch) != 0) {
+        SDL_UpdateTexture(r.snapshot.get(), nullptr, r.snapshotPixels.data(), pitch) != 0) {
         return;  // nothing to keep the picture in: an expose shows what the buffer happens to hold
     }
     Command& command = r.commands[r.count++];
     command = Command{};
     command.kind = Kind::copy;
-    command.texture = r.snapshot;
+    command.texture = r.snapshot.get();
     command.colour = SDL_Color{0xFF, 0xFF, 0xFF, 0xFF};
     command.at.rect = SDL_Rect{0, 0, context.width, context.height};
 }
@@ -246,8 +247,7 @@ void restoreLostFrame() {
 
 void forgetFrame() {
     FrameRecord& r = record();
-    if (r.snapshot != nullptr) SDL_DestroyTexture(r.snapshot);
-    r.snapshot = nullptr;
+    r.snapshot.reset();
     r.snapshotWidth = 0;
     r.snapshotHeight = 0;
     r.snapshotPixels = {};

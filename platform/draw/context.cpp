@@ -1,0 +1,6 @@
+#include "platform/draw/context.h"
+
+DrawContext& drawContext() {
+    static DrawContext instance;
+    return instance;
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What the picture and text operations draw with. The window group (host or scripted) fills it
+// through attachDrawContext (seams.h) and empties it in shutdownPlatform; the picture and text
+// groups only read it. It is plain data: context.cpp holds the one instance and calls nothing.
+//
+// The back buffer is the renderer's own target: drawing goes straight into the window's buffer.
+// A present may leave that buffer undefined, so every drawing goes through the calls of record.h,
+// which draw and also keep the frame's commands in a fixed record. After a present the record
+// stands for the back buffer: a frame that starts by covering the whole picture drops it, any
+// other drawing first draws the record again. The window draws it again too to show the last
+// picture on an expose while paused. So keeping the back buffer costs nothing per pass.
+#include <SDL.h>
+
+#include <cstdint>
+#include <memory>
+
+// A texture the draw group owns: destroyed with its owner, before the renderer goes.
+struct TextureDeleter {
+    void operator()(SDL_Texture* texture) const { SDL_DestroyTexture(texture); }
+};
+using OwnedTexture = std::unique_ptr<SDL_Texture, TextureDeleter>;
+
+// A colour value of colourOf (platform.h) as the opaque colour it packs.
+inline SDL_Color opaqueColour(int colour) {
+    const auto packed = static_cast<std::uint32_t>(colour);
+    return SDL_Color{static_cast<Uint8>(packed >> 16), static_cast<Uint8>(packed >> 8), static_cast<Uint8>(packed), 0xFF};
+}
+
+struct DrawContext {
+    SDL_Renderer* renderer = nullptr;
+    int width = 0;
+    int height = 0;
+    bool targetSelected = false;  // setDrawTarget has selected the back buffer
+    bool drawing = true;          // false: operations keep their results but touch no pixel
+    // The picture fills the renderer's whole output, so a clear covers exactly the picture.
+    // False when full screen shows it letterboxed: a clear would paint the bars too.
+    bool pictureIsWholeOutput = true;
+    bool windowClosed = false;    // the window is gone: there is no device, and nothing to say
+};
+
+DrawContext& drawContext();

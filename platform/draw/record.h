@@ -1,0 +1,33 @@
+#pragma once
+// The frame's record, owned by the draw group: every drawing goes through it, so the back buffer
+// can be drawn again after a present or on an expose (context.h says why).
+#include <SDL.h>
+
+// ---- Drawing, kept in the frame's record --------------------------------------------------
+
+// The whole picture in one colour.
+void drawClear(SDL_Color colour);
+// Blend mode none: the rectangle, filled or as an outline.
+void drawRectangle(const SDL_Rect& area, SDL_Color colour, bool filled);
+// With the texture's blend mode and colour modulation as they are at the call.
+void drawCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
+void drawCopyFlipped(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target, SDL_RendererFlip flip);
+void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRect& target, double degrees,
+                    SDL_RendererFlip flip);
+// The source onto the quadrilateral: its corners top-left, top-right, bottom-right and
+// bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
+void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]);
+
+// ---- For the window group -----------------------------------------------------------------
+
+// A present has swapped the buffers: what the back buffer holds now is the record's to restore.
+void frameShown();
+
+// Draws the record again into the back buffer, so that the next present shows the last picture.
+void drawFrameAgain();
+
+// Before reading the back buffer: draws the record again if a present has lost it.
+void restoreLostFrame();
+
+// Forgets the record and any texture it names (the renderer is going away).
+void forgetFrame();

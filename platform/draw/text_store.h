@@ -1,0 +1,118 @@
+#pragma once
+// Inside the text group: its fonts, their faces and the glyphs in the atlas. The text group owns
+// all of it; the tests' probes (platform/probes/) read it, and nothing else includes this.
+#include <SDL.h>
+#include <SDL_ttf.h>
+#include <fontconfig/fontconfig.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace text {
+
+constexpr int textCapacity = 2048;
+constexpr int mostFacesPerFont = 8;
+constexpr int mostHandles = 1 << 16;
+constexpr int largestSize = 1024;
+constexpr int largestEdge = 32;
+constexpr int mostReportedPerLine = 16;
+constexpr std::uint32_t replacementCharacter = 0xFFFD;
+
+struct CharSetRelease {
+    void operator()(FcCharSet* charset) const { FcCharSetDestroy(charset); }
+};
+
+struct FontClose {
+    void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
+};
+
+// One face of a font's fallback chain. The face's file is opened when a character first needs
+// the face, so a chain of several faces costs nothing until it is used; every font and size
+// that uses the same face shares one open face (a CJK face is megabytes of tables).
+struct Face {
+    std::string file;
+    int index = 0;
+    std::string family;
+    std::unique_ptr<FcCharSet, CharSetRelease> charset;  // nullptr when fontconfig gave none
+    bool synthesiseBold = false;
+    bool synthesiseItalic = false;
+    bool openTried = false;
+    TTF_Font* ttf = nullptr;  // shared; set to this font's size, style and edge before each use
+    int bodyAscent = 0;
+    int edgeAscent = 0;
+};
+
+// Where a rasterised picture sits in the atlas and where it goes relative to the pen position
+// on the line's top edge.
+struct Sprite {
+    SDL_Texture* page = nullptr;  // nullptr: nothing to draw (a blank character, or no room)
+    SDL_Rect source{};
+    int offsetX = 0;
+    int offsetY = 0;
+};
+
+struct Glyph {
+    std::uint32_t codepoint = 0;
+    int advance = 0;
+    Sprite body;
+    Sprite edge;
+};
+
+struct Font {
+    bool made = false;
+    std::string name;  // as asked for, for messages
+    int size = 0;
+    int edge = 0;  // edge width in pixels; 0: no edge
+    bool antiAliased = false;
+    std::vector<Face> faces;  // faces[0] is open: it sets the baseline and draws missing characters
+    int ascent = 0;
+    std::vector<Glyph> glyphs;
+    std::vector<int> slots;  // open addressing over glyphs: index + 1, 0 free
+    bool atlasFailureReported = false;
+    // The edges are black, so their tint changes no colour; they take the font's last tint
+    // all the same, as when each font had textures of its own, so the blend rounds the back
+    // buffer's alpha exactly as it always has.
+    SDL_Color lastTint{0xFF, 0xFF, 0xFF, 0xFF};
+};
+
+// What one drawing works with: fixed arrays, so drawing a text allocates nothing once its
+// characters are in the atlas.
+struct Scratch {
+    char text[textCapacity] = {};
+    int glyph[textCapacity] = {};
+    int pen[textCapacity] = {};
+    std::uint32_t newlyMissing[mostReportedPerLine] = {};
+    int newlyMissingCount = 0;
+    int newlyMissingOverflow = 0;
+};
+
+// A face file opened once, for every font that uses it; ttf nullptr when it cannot be opened.
+struct OpenFace {
+    std::string file;
+    int index = 0;
+    std::unique_ptr<TTF_Font, FontClose> ttf;
+};
+
+struct TextStore {
+    std::vector<Font> fonts;
+    std::vector<OpenFace> openFaces;
+    bool ownsTtf = false;
+    Scratch scratch;
+};
+
+TextStore& store();
+
+// The next character of the UTF-8 text from byte `at`, which moves past it; a broken sequence
+// gives U+FFFD and moves one byte.
+std::uint32_t nextCharacter(const char* text, int length, int& at);
+bool isControl(std::uint32_t codepoint);
+
+// The font a handle names, or nullptr.
+Font* fontFor(int handle);
+
+// The first face of the font's chain that has the character, opening it if need be; -1 when none has it.
+int faceFor(Font& font, std::uint32_t codepoint);
+
+}  // namespace text

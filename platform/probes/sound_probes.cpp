@@ -1,0 +1,35 @@
+// The sound tests' look at each voice as OpenAL holds it (sound_probes.h).
+#include "platform/host/sound_store.h"
+#include "platform/probes/sound_probes.h"
+
+using namespace hostsound;
+
+int soundVoiceCount(int handle) {
+    const HostSound* sound = soundFor(handle);
+    return sound != nullptr ? sound->voiceCount : 0;
+}
+
+bool probeVoice(int handle, int voiceIndex, VoiceProbe& probe) {
+    const HostSound* sound = soundFor(handle);
+    if (sound == nullptr || voiceIndex < 0 || voiceIndex >= sound->voiceCount) return false;
+    const ALuint voice = sound->voices[static_cast<std::size_t>(voiceIndex)];
+    const ALint state = voiceState(voice);
+    probe.playing = state == AL_PLAYING;
+    probe.paused = state == AL_PAUSED;
+    ALint value = 0;
+    alGetSourcei(voice, AL_LOOPING, &value);
+    probe.looping = value == AL_TRUE;
+    alGetSourcei(voice, AL_SAMPLE_OFFSET, &value);
+    probe.sampleOffset = value;
+    ALfloat number = 0.0f;
+    alGetSourcef(voice, AL_PITCH, &number);
+    probe.pitch = number;
+    alGetSourcef(voice, AL_GAIN, &number);
+    probe.gain = number;
+    alGetSourcef(voice, AL_MAX_GAIN, &number);
+    probe.maxGain = number;
+    alGetBufferi(sound->buffer, AL_BITS, &probe.bufferBits);
+    alGetBufferi(sound->buffer, AL_CHANNELS, &probe.bufferChannels);
+    alGetBufferi(sound->buffer, AL_FREQUENCY, &probe.bufferRateHz);
+    return true;
+}
