@@ -254,8 +254,11 @@ def save_evidence(test, env=None, game=None, logs=(), note=""):
             shutil.copy(log, folder)
         except OSError as error:
             problems.append(f"{log}: {error}")
-    with open(os.path.join(folder, "failure.txt"), "w") as f:
-        f.write(note + "".join(f"\nnot saved: {problem}" for problem in problems))
+    try:
+        with open(os.path.join(folder, "failure.txt"), "w") as f:
+            f.write(note + "".join(f"\nnot saved: {problem}" for problem in problems))
+    except OSError as error:
+        print(f"\nvelmora tests: {folder}/failure.txt cannot be written: {error}", file=sys.stderr)
     print(f"\nvelmora tests: what the failing test saw is in {folder}", file=sys.stderr)
     return folder
 
