@@ -53,8 +53,15 @@ int setWindowedMode(int windowed);
 // device does not fail it: sound operations then return -1. 0 again when already initialised.
 int initPlatform();
 
-// 1 when the last initPlatform failed because another copy of the program holds the instance.
+// 1 when the last initPlatform failed because another copy of the program holds the instance;
+// initPlatform has then asked that copy's window to come to the front.
 int anotherCopyRunning();
+
+// Before initPlatform: every pixel of the picture is shown as factor x factor pixels of the
+// screen (1 to 8); 0, the default, takes the desktop's own whole scale. Either way the window
+// is kept small enough for the screen. The picture keeps its size in pixels: the game draws and
+// reads nothing else. 0, or -1 for a factor outside 0..8, which changes nothing.
+int setWindowScale(int factor);
 
 // Selects the surface that drawing and clearDrawTarget act on; backBufferTarget is the only
 // target there is. Waits while the window is inactive or minimised. 0 done, -1 platform not
@@ -206,7 +213,13 @@ int setSoundVolume(int volume, int sound);
 
 // Called by main before anything is loaded, so that the relative "Data/..." paths work when the
 // game is started from a launcher or another folder. When the working directory has no Data
-// folder, changes to installedFolder if that has one, else to the executable's own folder if
-// that has one; otherwise leaves the working directory alone. Paths are still passed as
-// written. 0 when a Data folder is now in the working directory, else -1.
+// folder, changes to the first of the other candidate folders (dataFolderCandidate) that has
+// one; otherwise leaves the working directory alone. Paths are still passed as written. 0 when
+// a Data folder is now in the working directory, else -1.
 int useDataFolder(const char* installedFolder);
+
+// The folders whose Data folder useDataFolder tries, in its order, from index 0 (".", the
+// working folder): installedFolder, the executable's own folder, the source tree the build came
+// from, the folder above the executable's. nullptr past the last. The text stays valid until the
+// next call.
+const char* dataFolderCandidate(const char* installedFolder, int index);

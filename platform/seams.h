@@ -6,7 +6,8 @@
 //   window (host or scripted) -> draw:   attachDrawContext, releasePicturesAndFonts, readBackBuffer,
 //                                         loadPictureSurface; frameShown, drawFrameAgain,
 //                                         restoreLostFrame (draw/record.h)
-//   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds
+//   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds,
+//                                         nameSoundStream
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
 //
@@ -62,6 +63,11 @@ bool openSoundOutput();
 
 // At shutdownPlatform: voices, then buffers, then the device.
 void closeSoundOutput();
+
+// Before openSoundOutput, on the main thread while no other runs: gives the sound stream the
+// game's name and icon for the desktop's mixer, through the environment (which openSoundOutput
+// would otherwise set while another thread may read it).
+void nameSoundStream();
 
 // When the window loses or regains the focus: pauses every playing voice; resumeSounds restarts
 // only those, from where they stopped.

@@ -25,6 +25,7 @@ struct Command {
         SDL_FPoint corners[4];
     } at{};
     double degrees = 0.0;
+    bool overlay = false;  // drawn over the enlarged picture, never into it
 };
 
 // A frame of the game takes about two hundred commands. A frame that takes more than the record
@@ -47,6 +48,7 @@ FrameRecord& record() {
 }
 
 void issue(SDL_Renderer* renderer, const Command& command) {
+    if (command.overlay) return;
     if (command.texture == nullptr) {
         SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
         SDL_SetRenderDrawColor(renderer, command.colour.r, command.colour.g, command.colour.b, 0xFF);
@@ -96,17 +98,8 @@ void issue(SDL_Renderer* renderer, const Command& command) {
     }
 }
 
-// Letterboxed, the bars lie outside every drawing and are made black again after a present.
-void blackenBars(SDL_Renderer* renderer) {
-    if (drawContext().pictureIsWholeOutput) return;
-    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(renderer);
-}
-
 void replay(SDL_Renderer* renderer) {
     FrameRecord& r = record();
-    blackenBars(renderer);
     for (int i = 0; i < r.count; ++i) issue(renderer, r.commands[i]);
     r.lost = false;
 }
@@ -148,7 +141,6 @@ void prepare(SDL_Renderer* renderer, bool coversPicture) {
     FrameRecord& r = record();
     if (!r.lost) return;
     if (coversPicture) {
-        blackenBars(renderer);
         r.count = 0;
         r.lost = false;
         return;
@@ -190,7 +182,7 @@ void drawRectangle(const SDL_Rect& area, SDL_Color colour, bool filled) {
     const bool wholePicture = filled && area.x <= 0 && area.y <= 0 && area.x + area.w >= context.width &&
                               area.y + area.h >= context.height;
     // An opaque fill of the whole picture is a clear, which the renderer does for next to nothing.
-    if (wholePicture && context.pictureIsWholeOutput) {
+    if (wholePicture) {
         drawClear(colour);
         return;
     }
@@ -231,6 +223,28 @@ void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&c
     command.source = source;
     for (int i = 0; i < 4; ++i) command.at.corners[i] = corners[i];
     drawAndKeep(command, false);
+}
+
+void drawOverlayCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target) {
+    Command command = textured(Kind::copy, texture);
+    command.source = source;
+    command.at.rect = target;
+    command.overlay = true;
+    drawAndKeep(command, false);
+}
+
+void drawOverlays(int left, int top) {
+    SDL_Renderer* renderer = drawContext().renderer;
+    if (renderer == nullptr) return;
+    const FrameRecord& r = record();
+    for (int i = 0; i < r.count; ++i) {
+        Command command = r.commands[i];
+        if (!command.overlay) continue;
+        command.overlay = false;
+        command.at.rect.x += left;
+        command.at.rect.y += top;
+        issue(renderer, command);
+    }
 }
 
 void frameShown() { record().lost = true; }

@@ -17,6 +17,9 @@ void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRec
 // The source onto the quadrilateral: its corners top-left, top-right, bottom-right and
 // bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
 void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]);
+// Kept in the record but not drawn into the picture: target is in screen pixels from the
+// picture's top-left corner, drawn by drawOverlays over the enlarged picture (textScale > 1).
+void drawOverlayCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
 
 // ---- For the window group -----------------------------------------------------------------
 
@@ -31,3 +34,7 @@ void restoreLostFrame();
 
 // Forgets the record and any texture it names (the renderer is going away).
 void forgetFrame();
+
+// Draws the record's overlays into the renderer's current target, the picture's top-left
+// corner at (left, top) of it.
+void drawOverlays(int left, int top);

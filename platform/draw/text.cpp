@@ -247,6 +247,11 @@ void releaseFont(Font& font) {
     font = Font{};
 }
 
+void forgetEnlarged(int handle) {
+    std::vector<EnlargedFont>& enlarged = store().enlarged;
+    std::erase_if(enlarged, [handle](const EnlargedFont& twin) { return handle < 0 || twin.handle == handle; });
+}
+
 Font* fontFor(int handle) {
     TextStore& s = store();
     if (handle < 0 || static_cast<std::size_t>(handle) >= s.fonts.size()) return nullptr;
@@ -386,6 +391,40 @@ void reportNewlyMissing(const Font& font) {
     scratch.newlyMissingOverflow = 0;
 }
 
+// The font's faces at factor times its size, made when a picture enlarged that much first
+// shows its text; nullptr when its leading face does not open at that size.
+Font* enlargedFont(int handle, const Font& base, int factor) {
+    std::vector<EnlargedFont>& enlarged = store().enlarged;
+    for (EnlargedFont& twin : enlarged) {
+        if (twin.handle == handle && twin.factor == factor) return twin.font.made ? &twin.font : nullptr;
+    }
+    EnlargedFont twin;
+    twin.handle = handle;
+    twin.factor = factor;
+    Font& font = twin.font;
+    font.name = base.name;
+    font.size = std::min(base.size * factor, largestSize);
+    font.edge = base.edge * factor;
+    font.antiAliased = base.antiAliased;
+    for (const Face& from : base.faces) {
+        Face face;
+        face.file = from.file;
+        face.index = from.index;
+        face.family = from.family;
+        if (from.charset != nullptr) face.charset.reset(FcCharSetCopy(from.charset.get()));
+        face.synthesiseBold = from.synthesiseBold;
+        face.synthesiseItalic = from.synthesiseItalic;
+        font.faces.push_back(std::move(face));
+    }
+    if (!font.faces.empty() && openFace(font, font.faces.front())) {
+        font.ascent = font.faces.front().bodyAscent;
+        font.slots.assign(256, 0);
+        font.made = true;
+    }
+    enlarged.push_back(std::move(twin));
+    return enlarged.back().font.made ? &enlarged.back().font : nullptr;
+}
+
 // Formats into the fixed buffer; the length, or -1 when the format cannot be printed.
 int formatText(const char* format, std::va_list values) {
     char* text = store().scratch.text;
@@ -405,6 +444,7 @@ using namespace text;
 
 void releaseFonts() {
     TextStore& s = store();
+    forgetEnlarged(-1);
     for (Font& font : s.fonts) releaseFont(font);
     s.fonts.clear();
     s.openFaces.clear();
@@ -470,6 +510,7 @@ int makeFont(const char* faceName, int size, int thickness, int fontType, int ch
         return static_cast<int>(s.fonts.size()) - 1;
     }
     if (static_cast<std::size_t>(handle) >= s.fonts.size()) s.fonts.resize(static_cast<std::size_t>(handle) + 1);
+    forgetEnlarged(handle);
     releaseFont(s.fonts[static_cast<std::size_t>(handle)]);
     s.fonts[static_cast<std::size_t>(handle)] = std::move(font);
     return handle;
@@ -489,12 +530,20 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     if (context.renderer == nullptr) return -1;
     if (!context.drawing) return 0;
 
+    // On an enlarged picture the text is laid out in the screen's pixels with the enlarged
+    // font, from the screen pixel where the picture's (x, y) lands.
+    const int factor = context.textScale;
+    Font* enlarged = factor > 1 ? enlargedFont(font, *chosen, factor) : nullptr;
+    const bool overlay = enlarged != nullptr;
+    if (overlay) chosen = enlarged;
+    const int scaleBy = overlay ? factor : 1;
     Scratch& scratch = store().scratch;
-    const int left = x + chosen->edge;
-    const int top = y + chosen->edge;
+    const int left = x * scaleBy + chosen->edge;
+    const int top = y * scaleBy + chosen->edge;
+    const int right = context.width * scaleBy;
     int count = 0;
     int pen = 0;
-    for (int at = 0; at < length && left + pen < context.width;) {
+    for (int at = 0; at < length && left + pen < right;) {
         const std::uint32_t codepoint = nextCharacter(scratch.text, length, at);
         if (isControl(codepoint)) continue;
         int glyph = findGlyph(*chosen, codepoint);
@@ -510,7 +559,11 @@ int drawTextFormatted(int x, int y, int colour, int font, const char* format, ..
     auto copy = [&](const Sprite& sprite, int penX) {
         if (sprite.page == nullptr) return;
         const SDL_Rect target{left + penX + sprite.offsetX, top + sprite.offsetY, sprite.source.w, sprite.source.h};
-        drawCopy(sprite.page, sprite.source, target);
+        if (overlay) {
+            drawOverlayCopy(sprite.page, sprite.source, target);
+        } else {
+            drawCopy(sprite.page, sprite.source, target);
+        }
     };
     tintAtlas(chosen->lastTint.r, chosen->lastTint.g, chosen->lastTint.b);
     for (int i = 0; i < count; ++i) copy(chosen->glyphs[static_cast<std::size_t>(scratch.glyph[i])].edge, scratch.pen[i]);

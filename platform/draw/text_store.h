@@ -95,8 +95,17 @@ struct OpenFace {
     std::unique_ptr<TTF_Font, FontClose> ttf;
 };
 
+// A font drawn on an enlarged picture: the same faces at factor times the size and edge, so the
+// characters are rasterised sharp at the screen's pixels rather than enlarged.
+struct EnlargedFont {
+    int handle = -1;
+    int factor = 1;
+    Font font;
+};
+
 struct TextStore {
     std::vector<Font> fonts;
+    std::vector<EnlargedFont> enlarged;
     std::vector<OpenFace> openFaces;
     bool ownsTtf = false;
     Scratch scratch;

@@ -12,8 +12,10 @@
 #include <climits>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "platform/files/asset_file.h"
 #include "platform/platform.h"
@@ -164,9 +166,27 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
     return true;
 }
 
+void nameSoundStream() {
+    // The desktop's volume control lists the stream by the application's name and icon, which
+    // PulseAudio and PipeWire's PulseAudio service take from the client's properties. libpulse
+    // reads them from the environment when OpenAL opens the device; OpenAL Soft names the client
+    // after the process, which only an override replaces. A name the player gave the game
+    // (PULSE_PROP_application.name, or any override of their own) still wins.
+    const char* all = std::getenv("PULSE_PROP");
+    const std::string players = all != nullptr ? all : "";
+    const char* playersName = std::getenv("PULSE_PROP_application.name");
+    if (players.find("application.name") == std::string::npos) {
+        setenv("PULSE_PROP_OVERRIDE_application.name", playersName != nullptr ? playersName : "Velmora♪", 0);
+    }
+    if (players.find("application.icon_name") == std::string::npos) {
+        setenv("PULSE_PROP_application.icon_name", "io.velmora.Velmora", 0);
+    }
+}
+
 bool openSoundOutput() {
     SoundOutput& out = output();
     if (out.context != nullptr) return true;
+    nameSoundStream();
     const char* why = nullptr;
     out.device = alcOpenDevice(nullptr);
     if (out.device == nullptr) {

@@ -2,7 +2,9 @@
 // picture group draws with, the pacing of the frame loop, the message pump with its paused
 // state, and the guard that lets only one copy of the game run.
 #include <SDL.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -42,6 +44,7 @@ std::int64_t monotonicNs() {
 }
 
 void placeWithFrame(HostWindow& w);
+void placePicture(HostWindow& w);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -90,19 +93,149 @@ std::string lockFolder() {
 // one else can take the lock in the user's place; and the kernel drops it with the holder's last
 // descriptor, so a copy that crashed or was killed leaves nothing that blocks the next. A lock
 // that cannot be made at all does not keep the game from running.
-int claimInstance(const char* caption, bool& anotherCopy) {
-    anotherCopy = false;
+// The holder writes its process id into the file, so that a second copy can find its window.
+std::string lockPath(const char* caption) {
     const std::string folder = lockFolder();
-    if (folder.empty()) return -1;
+    if (folder.empty()) return "";
     std::string name(caption, std::min<std::size_t>(std::strlen(caption), 64));
     std::replace(name.begin(), name.end(), '/', '_');
-    const std::string path = folder + "/" + name + ".lock";
+    return folder + "/" + name + ".lock";
+}
+
+void writeHolder(int lockFd) {
+    char text[24];
+    const int length = std::snprintf(text, sizeof text, "%ld\n", static_cast<long>(getpid()));
+    // A file that cannot be written only leaves a second copy without a window to raise.
+    if (ftruncate(lockFd, 0) != 0) return;
+    const ssize_t written = pwrite(lockFd, text, static_cast<std::size_t>(length), 0);
+    static_cast<void>(written);
+}
+
+// The running copy's process id, or 0 when the file does not say.
+long lockHolder(const char* caption) {
+    const std::string path = lockPath(caption);
+    const int lockFd = path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (lockFd < 0) return 0;
+    char text[24] = {};
+    const ssize_t length = read(lockFd, text, sizeof text - 1);
+    close(lockFd);
+    return length > 0 ? std::strtol(text, nullptr, 10) : 0;
+}
+
+int claimInstance(const char* caption, bool& anotherCopy) {
+    anotherCopy = false;
+    const std::string path = lockPath(caption);
+    if (path.empty()) return -1;
     const int lockFd = open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
     if (lockFd < 0) return -1;
-    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) return lockFd;
+    if (flock(lockFd, LOCK_EX | LOCK_NB) == 0) {
+        writeHolder(lockFd);
+        return lockFd;
+    }
     anotherCopy = errno == EWOULDBLOCK;
     close(lockFd);
     return -1;
+}
+
+long windowPid(Display* display, Window candidate) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* value = nullptr;
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+    if (XGetWindowProperty(display, candidate, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &value) != Success ||
+        value == nullptr) {
+        return 0;
+    }
+    const long pid = type == XA_CARDINAL && format == 32 && count == 1 ? *reinterpret_cast<const long*>(value) : 0;
+    XFree(value);
+    return pid;
+}
+
+// Whether the X window is the running copy's: its class and caption are the game's, and it is
+// that process's (another user's game on the same display has the same class and caption).
+bool isGameWindow(Display* display, Window candidate, const char* caption, long holder, Atom utf8, Atom netName) {
+    if (holder > 0 && windowPid(display, candidate) != holder) return false;
+    XClassHint hint{};
+    if (XGetClassHint(display, candidate, &hint) == 0) return false;
+    const bool ours = hint.res_name != nullptr && std::strcmp(hint.res_name, "velmora") == 0;
+    if (hint.res_name != nullptr) XFree(hint.res_name);
+    if (hint.res_class != nullptr) XFree(hint.res_class);
+    if (!ours) return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* name = nullptr;
+    if (XGetWindowProperty(display, candidate, netName, 0, 1024, False, utf8, &type, &format, &count, &after, &name) !=
+            Success ||
+        name == nullptr) {
+        return false;
+    }
+    const bool named = type == utf8 && std::strcmp(reinterpret_cast<const char*>(name), caption) == 0;
+    XFree(name);
+    return named;
+}
+
+// The second copy asks the running one's window to the front, as a task bar does: an
+// activation request to the window manager, which also brings a minimised window back and
+// gives it the focus; the running copy then resumes as on any focus, its state untouched.
+// Without a window manager, the window is raised and given the focus directly. On a display the
+// running copy is not on (or none) nothing is found and nothing happens.
+int ignoreXError(Display*, XErrorEvent*) { return 0; }
+
+void raiseRunningCopy(const char* caption) {
+    if (std::getenv("DISPLAY") == nullptr) return;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    // The window may go away while it is looked at: an error about it only means it is gone.
+    const auto previousHandler = XSetErrorHandler(ignoreXError);
+    const long holder = lockHolder(caption);
+    const Window root = DefaultRootWindow(display);
+    const Atom clientList = XInternAtom(display, "_NET_CLIENT_LIST", False);
+    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* list = nullptr;
+    const bool managed = XGetWindowProperty(display, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count,
+                                            &after, &list) == Success &&
+                         list != nullptr && type == XA_WINDOW && format == 32;
+    Window found = None;
+    if (managed) {
+        const auto* windows = reinterpret_cast<const Window*>(list);
+        for (unsigned long i = 0; i < count && found == None; ++i) {
+            if (isGameWindow(display, windows[i], caption, holder, utf8, netName)) found = windows[i];
+        }
+    } else {
+        Window parent = None, rootReturn = None;
+        Window* children = nullptr;
+        unsigned int childCount = 0;
+        if (XQueryTree(display, root, &rootReturn, &parent, &children, &childCount) != 0) {
+            for (unsigned int i = 0; i < childCount && found == None; ++i) {
+                if (isGameWindow(display, children[i], caption, holder, utf8, netName)) found = children[i];
+            }
+            if (children != nullptr) XFree(children);
+        }
+    }
+    if (list != nullptr) XFree(list);
+    if (found != None && managed) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = found;
+        request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = 2;  // from a pager: the user asked for it, so no focus-stealing guard applies
+        request.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+    } else if (found != None) {
+        XMapRaised(display, found);
+        XSetInputFocus(display, found, RevertToParent, CurrentTime);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previousHandler);
+    XCloseDisplay(display);
 }
 
 void releaseInstance(HostWindow& w) {
@@ -114,7 +247,10 @@ void releaseInstance(HostWindow& w) {
 // drawing is sent, and a rasteriser that works only when asked (OpenGL on the CPU) is made to
 // finish it here. The second only swaps, so the moment a frame appears does not wander with how
 // much the pass drew.
+void showCanvas(HostWindow& w);
+
 void prepareBackBuffer(HostWindow& w) {
+    if (w.canvas != nullptr) showCanvas(w);
     SDL_RenderFlush(w.renderer);
     if (w.finishDrawing != nullptr) w.finishDrawing();
 }
@@ -131,6 +267,7 @@ void destroyWindow(HostWindow& w) {
     drawContext().windowClosed = true;
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
+    w.canvas = nullptr;  // went with the renderer
     w.renderer = nullptr;
     w.window = nullptr;
 }
@@ -155,6 +292,9 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
         case SDL_WINDOWEVENT_FOCUS_LOST:
             w.focused = false;
             forgetHeldKeys();
+            break;
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+            if (!w.closed) placePicture(w);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             w.minimised = true;
@@ -278,17 +418,116 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     return false;
 }
 
-// Full screen shows the picture as large as it fits whole, centred, with black bars: the
-// renderer scales every drawing from the picture's size.
+// The picture keeps its own size in pixels; the screen shows each of them as a square of
+// screen pixels, the largest whole number of them that fits the window's output, centred with
+// black around. At exactly the picture's size it is drawn straight into the window as always;
+// otherwise into a canvas of its own size that showCanvas enlarges with nearest-neighbour
+// sampling, so every picture pixel stays a sharp square whatever the factor. Called whenever the
+// output's size may have changed: the desktop's scale, full screen or maximised by the window
+// manager, and back.
 void placePicture(HostWindow& w) {
+    if (w.renderer == nullptr) return;
     int outputWidth = w.width;
     int outputHeight = w.height;
-    if (!w.windowed) SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
-    if (outputWidth == w.width && outputHeight == w.height) return;
-    SDL_RenderSetLogicalSize(w.renderer, w.width, w.height);
-    const double scale = std::min(static_cast<double>(outputWidth) / w.width, static_cast<double>(outputHeight) / w.height);
-    drawContext().pictureIsWholeOutput =
-        static_cast<int>(w.width * scale) == outputWidth && static_cast<int>(w.height * scale) == outputHeight;
+    // The renderer answers with its target's size: the window's is asked for with none set.
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, w.canvas);
+    const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
+    w.shown = SDL_Rect{(outputWidth - w.width * factor) / 2, (outputHeight - w.height * factor) / 2, w.width * factor,
+                       w.height * factor};
+    const bool direct = outputWidth == w.width && outputHeight == w.height;
+    if (direct == (w.canvas == nullptr) && drawContext().textScale == (direct ? 1 : factor)) return;
+    if (direct) {
+        SDL_SetRenderTarget(w.renderer, nullptr);
+        SDL_DestroyTexture(w.canvas);
+        w.canvas = nullptr;
+    } else if (w.canvas == nullptr) {
+        w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.width, w.height);
+        if (w.canvas == nullptr || SDL_SetRenderTarget(w.renderer, w.canvas) != 0) {
+            // No canvas: the picture is drawn at its size in the corner, as it was before scaling.
+            std::fprintf(stderr, "velmora: the picture cannot be enlarged (%s)\n", SDL_GetError());
+            if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
+            w.canvas = nullptr;
+            SDL_SetRenderTarget(w.renderer, nullptr);
+            drawContext().textScale = 1;
+            return;
+        }
+        SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
+        SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
+        // Made while running, the texture leaves OpenGL with texturing off and another texture
+        // bound behind the renderer's back, which then draws the next copy untextured, white;
+        // a drawing without a texture sets both straight. It also blackens the new canvas.
+        SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
+        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+        SDL_RenderFillRect(w.renderer, nullptr);
+    }
+    drawContext().textScale = direct ? 1 : factor;
+    // The new target holds nothing of the frame: the next drawing puts the record back first.
+    frameShown();
+}
+
+// The canvas enlarged onto the window, black around it, the text over it at the screen's pixels;
+// then drawing goes on into the canvas.
+void showCanvas(HostWindow& w) {
+    SDL_SetRenderTarget(w.renderer, nullptr);
+    SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
+    SDL_RenderClear(w.renderer);
+    SDL_RenderCopy(w.renderer, w.canvas, nullptr, &w.shown);
+    SDL_RenderSetClipRect(w.renderer, &w.shown);
+    drawOverlays(w.shown.x, w.shown.y);
+    SDL_RenderSetClipRect(w.renderer, nullptr);
+    SDL_RenderFlush(w.renderer);
+    SDL_SetRenderTarget(w.renderer, w.canvas);
+}
+
+// The window is made at its size and never smaller; the window manager may make it larger (full
+// screen, maximised), and placePicture then centres the picture in it at the largest whole
+// factor. Window managers keep a window whose minimum and maximum sizes agree at that size even
+// full screen, so only the minimum is set.
+void allowFullScreen(HostWindow& w) {
+    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
+    SDL_SetWindowResizable(w.window, SDL_TRUE);
+}
+
+// The desktop's scale as a whole factor, the way desktop programs read it on X11: GDK_SCALE when
+// set, else the font resolution the desktop publishes (Xft.dpi) over 96, rounded down; 1 when
+// neither says. On Wayland the compositor's buffer scale reaches the renderer by itself (the
+// window asks for high-DPI output), so the window keeps its size there.
+int desktopScale() {
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 1;
+    if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && gdk[0] != '\0') {
+        char* end = nullptr;
+        const long factor = std::strtol(gdk, &end, 10);
+        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, 8L));
+    }
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return 1;
+    int factor = 1;
+    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
+        for (const char* line = resources; line != nullptr && *line != '\0';) {
+            if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
+                const double dpi = std::strtod(line + 8, nullptr);
+                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, 8.0));
+                break;
+            }
+            line = std::strchr(line, '\n');
+            if (line != nullptr) ++line;
+        }
+    }
+    XCloseDisplay(display);
+    return factor;
+}
+
+// The factor the window is made with: the player's, else the desktop's, but no larger than lets
+// the client area fit the usable part of the screen (where the panels are not).
+int windowScale(const HostWindow& w) {
+    int factor = w.scaleAsked > 0 ? w.scaleAsked : desktopScale();
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return factor;
+    while (factor > 1 && (w.width * factor > usable.w || w.height * factor > usable.h)) --factor;
+    return factor;
 }
 
 // The client area's top-left corner goes where the outer window's would if the outer window were
@@ -305,11 +544,18 @@ void placeWithFrame(HostWindow& w) {
     }
     if (top + left + bottom + right == 0) return;
     w.frameAwaitedUntilNs = 0;
+    const int display = std::max(SDL_GetWindowDisplayIndex(w.window), 0);
     SDL_Rect screen{};
-    if (SDL_GetDisplayBounds(std::max(SDL_GetWindowDisplayIndex(w.window), 0), &screen) != 0) return;
-    const int outerWidth = w.width + left + right;
-    const int outerHeight = w.height + top + bottom;
-    SDL_SetWindowPosition(w.window, screen.x + (screen.w - outerWidth) / 2, screen.y + (screen.h - outerHeight) / 2);
+    if (SDL_GetDisplayBounds(display, &screen) != 0) return;
+    SDL_Rect usable = screen;
+    SDL_GetDisplayUsableBounds(display, &usable);
+    const int outerWidth = w.width * w.scale + left + right;
+    const int outerHeight = w.height * w.scale + top + bottom;
+    // Where the frame does not fit, its left and top edges stay on the usable area: the title
+    // bar, and the window with it, can always be reached.
+    const int x = std::max(screen.x + (screen.w - outerWidth) / 2, usable.x + left);
+    const int y = std::max(screen.y + (screen.h - outerHeight) / 2, usable.y + top);
+    SDL_SetWindowPosition(w.window, x, y);
 }
 
 void centreWithFrame(HostWindow& w) {
@@ -406,11 +652,20 @@ int setWindowedMode(int windowed) {
 
 int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
 
+int setWindowScale(int factor) {
+    if (factor < 0 || factor > 8) return -1;
+    window().scaleAsked = factor;
+    return 0;
+}
+
 int initPlatform() {
     HostWindow& w = window();
     if (w.initialised) return 0;
     w.instanceLock = claimInstance(w.caption, w.anotherCopy);
-    if (w.anotherCopy) return -1;
+    if (w.anotherCopy) {
+        raiseRunningCopy(w.caption);
+        return -1;
+    }
 
     // The window class names the program for window managers and session tools; SDL reads it
     // from the environment only.
@@ -430,13 +685,15 @@ int initPlatform() {
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
+    nameSoundStream();
     startOpening(w);
 
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
     // see one window appear, already at its place.
     const Uint32 mode = w.windowed ? 0u : static_cast<Uint32>(SDL_WINDOW_FULLSCREEN_DESKTOP);
-    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width, w.height,
-                                SDL_WINDOW_HIDDEN | mode);
+    w.scale = windowScale(w);
+    w.window = SDL_CreateWindow(w.caption, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w.width * w.scale,
+                                w.height * w.scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_ALLOW_HIGHDPI | mode);
     if (w.window == nullptr) return failToStart(w, "cannot open a window");
 
     const int refreshHz = displayRefreshHz(w.window);
@@ -448,10 +705,7 @@ int initPlatform() {
     placePicture(w);
     if (w.iconId == programIconId) giveProgramIcon(w);
 
-    // Fixed size: no resizing border, and min = max size, which tells window managers to offer
-    // no maximise either.
-    SDL_SetWindowMinimumSize(w.window, w.width, w.height);
-    SDL_SetWindowMaximumSize(w.window, w.width, w.height);
+    allowFullScreen(w);
     SDL_ShowWindow(w.window);
     if (w.windowed) centreWithFrame(w);
     SDL_RaiseWindow(w.window);

@@ -25,6 +25,7 @@ struct HostWindow {
     char caption[256] = {};
     int iconId = 0;
     bool windowed = false;
+    int scaleAsked = 0;  // 0: the desktop's
 
     bool initialised = false;
     bool anotherCopy = false;
@@ -35,6 +36,9 @@ struct HostWindow {
 
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
+    int scale = 1;                  // the window's client area is the picture's size times this
+    SDL_Texture* canvas = nullptr;  // the picture, while the screen shows it enlarged or framed
+    SDL_Rect shown{};               // where the screen shows the canvas
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
 

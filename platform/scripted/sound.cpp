@@ -81,6 +81,10 @@ void closeSoundOutput() {
 }
 
 void pauseSounds() {}
+
+// The scripted sound reaches no mixer: there is no stream to name.
+void nameSoundStream() {}
+
 void resumeSounds() {}
 
 int openSound(const char*, int, int) {

@@ -136,6 +136,9 @@ int setWindowedMode(int) {
 
 int anotherCopyRunning() { return window().anotherCopyFound ? 1 : 0; }
 
+// The scripted picture is the game's own pixels: there is no screen to enlarge it for.
+int setWindowScale(int factor) { return factor >= 0 && factor <= 8 ? 0 : -1; }
+
 int initPlatform() {
     recordCall("initPlatform");
     ScriptedWindow& w = window();

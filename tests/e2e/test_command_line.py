@@ -24,8 +24,15 @@ class CommandLine(unittest.TestCase):
                 result = velmora(flag)
                 self.assertEqual((result.returncode, result.stderr), (0, ""))
                 self.assertTrue(result.stdout.startswith("Usage: velmora"))
-                for needed in ("Space", "brake", "Data", "/share/games/velmora/Data", "man 6 velmora"):
+                for needed in ("Space", "brake", "Data", "/share/games/velmora/Data", "man 6 velmora", "--scale"):
                     self.assertIn(needed, result.stdout)
+                # The folders tried for Data, in order: the working folder's, the installed one,
+                # then the build's own source tree (the one this test runs from).
+                folders = [line.split()[0] for line in result.stdout.splitlines() if line.strip().endswith("/Data")
+                           or "/Data  (" in line]
+                self.assertEqual(folders[:2], ["./Data", folders[1]])
+                self.assertTrue(folders[1].endswith("/share/games/velmora/Data"))
+                self.assertIn(os.path.join(os.path.realpath(xsession.SOURCE), "Data"), folders[2:])
 
     def test_version(self):
         result = velmora("--version")
@@ -42,6 +49,10 @@ class CommandLine(unittest.TestCase):
             ("a file name", ["Data"]),
             ("an empty argument", [""]),
             ("an unknown one beside --help", ["--help", "--bogus"]),
+            ("a scale above 8", ["--scale", "9"]),
+            ("a scale of 0", ["--scale=0"]),
+            ("a scale that is no whole number", ["--scale", "2x"]),
+            ("a scale with no number", ["--scale"]),
         ]
         for why, arguments in cases:
             with self.subTest(why):

@@ -474,10 +474,10 @@ class OneCopyLock(unittest.TestCase):
                         self.assertTrue(os.path.exists(os.path.join(lock, xsession.CAPTION + ".lock")))
                         info = os.stat(lock)
                         self.assertEqual((info.st_uid, info.st_mode & 0o777), (player.pw_uid, 0o700))
-                        # A second copy of the player's ends at once, silently.
+                        # A second copy of the player's ends at once, pointing at the first.
                         second = as_user(player, [binary], player_env, folder)
                         out, err = second.communicate(timeout=10)
-                        self.assertEqual((second.returncode, err), (0, ""))
+                        self.assertEqual((second.returncode, err), (0, xsession.ALREADY_RUNNING))
                         # Killed, its lock goes with it: the next copy starts.
                         first.kill()
                         first.wait()

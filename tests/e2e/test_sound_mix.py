@@ -7,7 +7,9 @@ silence.
 Needs numpy (Debian's python3-numpy) besides the tools of xsession."""
 import itertools
 import os
+import shutil
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -419,6 +421,41 @@ class SoundFiles(unittest.TestCase):
         engine_rms = np.sqrt(np.mean(measure.engines_in_step(self.sounds) ** 2))
         tyre_rms = np.sqrt(np.mean(self.sounds["tiresound.wav"] ** 2)) * measure.LOUDEST_TYRE_GAIN
         self.assertGreater(engine_rms, tyre_rms, "the engine stays over the tyres even at full lock")
+
+
+@unittest.skipUnless(shutil.which("pulseaudio") and shutil.which("pactl"), "needs pulseaudio and pactl")
+class StreamName(unittest.TestCase):
+    """The desktop's mixer lists the game's stream by its name and icon: a PulseAudio server of
+    the test's own, with a null sink, asked as a volume control asks."""
+
+    def test_the_mixer_lists_the_game_by_name_and_icon(self):
+        cases = [("the game's own", {}, "Velmora\u266a"),
+                 ("the player's name wins", {"PULSE_PROP_application.name": "My car"}, "My car")]
+        with xsession.display() as env:
+            for why, extra, name in cases:
+                with self.subTest(why), tempfile.TemporaryDirectory() as private:
+                    os.chmod(private, 0o700)
+                    private_env = dict(env, HOME=private, XDG_RUNTIME_DIR=private)
+                    # As root the server warns that it is meant for a user, and runs all the same.
+                    server = subprocess.Popen(["pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n",
+                                               "--load=module-null-sink", "--load=module-native-protocol-unix",
+                                               "--disable-shm=yes"], env=private_env,
+                                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                    self.addCleanup(xsession.stop, server)
+                    self.assertTrue(xsession.wait_for(
+                        lambda: xsession.run(private_env, "pactl", "info").returncode == 0, 20), "pulseaudio starts")
+                    game = xsession.start_game(private_env, extra_env=dict(extra, ALSOFT_DRIVERS="pulse"))
+                    self.addCleanup(xsession.stop, game)
+                    listed = []
+                    xsession.wait_for(lambda: listed.append(
+                        xsession.run(private_env, "pactl", "list", "sink-inputs").stdout) or "application.name" in listed[-1],
+                        20, 0.3)
+                    self.assertIn(f'application.name = "{name}"', listed[-1], xsession.said(game))
+                    self.assertIn('application.icon_name = "io.velmora.Velmora"', listed[-1])
+                    window = xsession.find_window(env, 10, game)
+                    xsession.close_window(env, window)
+                    self.assertEqual(xsession.finish(game)[0], 0)
+                    xsession.stop(server)
 
 
 if __name__ == "__main__":

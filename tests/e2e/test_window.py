@@ -109,13 +109,11 @@ class GameOnScreen(unittest.TestCase):
             self.assertEqual(bytes(int(b, 16) for b in raw.split(",")).decode(), xsession.CAPTION)
             self.assertIn('"velmora"', self.prop("WM_CLASS"))
             hints = self.prop("WM_NORMAL_HINTS")
+            # Never smaller than the picture; larger (full screen, maximised) frames it: test_scaling.
             self.assertIn("minimum size: %d by %d" % (WIDTH, HEIGHT), hints)
-            self.assertIn("maximum size: %d by %d" % (WIDTH, HEIGHT), hints)
             actions = self.prop("_NET_WM_ALLOWED_ACTIONS")
-            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"):
+            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_FULLSCREEN"):
                 self.assertIn(offered, actions)
-            for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"):
-                self.assertNotIn(refused, actions)
             self.assertEqual(self.focused(), self.window, "shown, raised and given the focus")
 
             client = self.client_geometry()
@@ -125,8 +123,7 @@ class GameOnScreen(unittest.TestCase):
                              ((SCREEN[0] - (WIDTH + left + right)) // 2, (SCREEN[1] - (HEIGHT + top + bottom)) // 2),
                              "the client area's corner where a centred frame's corner would be")
 
-            attempts = [("resize request", ["xdotool", "windowsize", self.window, "800", "400"]),
-                        ("maximise request", ["wmctrl", "-i", "-r", self.window, "-b", "add,maximized_vert,maximized_horz"]),
+            attempts = [("resize request below the picture's size", ["xdotool", "windowsize", self.window, "800", "400"]),
                         ("Escape and Alt+Enter", ["xdotool", "key", "Escape", "alt+Return"])]
             for why, command in attempts:
                 with self.subTest(why), self.evidence():
@@ -216,13 +213,19 @@ class GameOnScreen(unittest.TestCase):
             self.xdotool("windowactivate", self.window)
             self.wait_for_focus(lambda window: window == self.window)
 
-    def test_4_second_copy_ends_at_once_without_a_window(self):
-        with self.evidence():
-            second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=self.env, capture_output=True, text=True,
-                                    timeout=20)
-            self.assertEqual((second.returncode, second.stderr), (0, ""))
-            self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Velmora").split(), [self.window])
-            self.assertIsNone(self.game.poll(), "the first copy goes on")
+    def test_4_second_copy_brings_the_first_to_the_front_and_ends(self):
+        for minimised in (False, True):
+            with self.subTest(minimised=minimised), self.evidence():
+                self.leave_for_another_window()
+                if minimised:
+                    self.xdotool("windowminimize", self.window)
+                    self.assertTrue(xsession.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in self.prop("_NET_WM_STATE"), 10))
+                second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=self.env, capture_output=True,
+                                        text=True, timeout=20)
+                self.assertEqual((second.returncode, second.stderr), (0, xsession.ALREADY_RUNNING))
+                self.wait_for_focus(lambda window: window == self.window)
+                self.assertEqual(self.xdotool("search", "--onlyvisible", "--name", "^Velmora").split(), [self.window])
+                self.assertIsNone(self.game.poll(), "the first copy goes on")
 
     def test_5_closing_through_the_window_manager_ends_with_0(self):
         with self.evidence():

@@ -30,6 +30,7 @@ SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())
 CAPTION = "Velmora♪"
 SCREEN = (1600, 900)
 WIDTH, HEIGHT = 1200, 600  # the game's window
+ALREADY_RUNNING = "velmora: already running; bringing its window to the front\n"  # a second copy's stderr
 # Beside the game's binary, so each build (the sanitizer's too) keeps its own.
 ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(BIN)), "test-artifacts")
 
@@ -60,12 +61,12 @@ _own_home()
 
 
 @contextlib.contextmanager
-def display(window_manager=True):
-    """Starts Xvfb (SCREEN, 24-bit) and openbox with a configuration of its own; yields an
+def display(window_manager=True, screen=SCREEN):
+    """Starts Xvfb (screen, 24-bit) and openbox with a configuration of its own; yields an
     environment that points at them. Xvfb is kept from resetting when its last client leaves,
     which would refuse a client (a compositor, say) that connects at that moment."""
     read_end, write_end = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % SCREEN,
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen,
                              "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write_end)
