@@ -43,6 +43,11 @@ def truncated(name):
     return damage
 
 
+def empty_folder(data):
+    shutil.rmtree(data)
+    os.mkdir(data)
+
+
 def fifo(name):
     def damage(data):
         os.remove(os.path.join(data, name))
@@ -168,8 +173,9 @@ class Faults(xsession.OnDisplay):
             return err
 
     def test_damaged_assets_are_named_and_the_game_runs_on(self):
-        cases = [("no Data folder", None, ["Data/caring.png", "Data/handle.png", "Data/Accel.png",
-                                            "Data/Energy.wav", "Data/gear.wav"])]
+        # A build always finds a Data folder (its source tree's, at the last): an empty one here.
+        cases = [("an empty Data folder", empty_folder, ["Data/caring.png", "Data/handle.png", "Data/Accel.png",
+                                                         "Data/Energy.wav", "Data/gear.wav"])]
         cases += [(f"{name} missing", missing(name), [f"Data/{name}"]) for name in PICTURES + SOUNDS]
         cases += [
             ("an empty picture", emptied("handle.png"), ["Data/handle.png"]),
