@@ -7,7 +7,7 @@
 //                                         loadPictureSurface; frameShown, drawFrameAgain,
 //                                         restoreLostFrame (draw/record.h)
 //   window (host or scripted) -> sound:  openSoundOutput, closeSoundOutput, pauseSounds, resumeSounds,
-//                                         nameSoundStream
+//                                         nameSoundStream, letSoundOutputMove, watchSoundOutput
 //   window (host or scripted) -> input:  openInput, closeInput, forgetHeldKeys
 //   draw, sound, input        -> window: waitUntilActive (draw, sound), recordCall
 //
@@ -73,6 +73,17 @@ void nameSoundStream();
 // only those, from where they stopped.
 void pauseSounds();
 void resumeSounds();
+
+// Once per pass, from the message pump; costs a clock read but twice a second. Watches the
+// output's connection; once it is lost (a sound server restarted, a headset unplugged), says so,
+// plays on silently and tries the default output again about every second on a helper thread,
+// so no frame waits for it; when one opens, every voice goes on there as it would have, and
+// that is said too. Every sound handle stays valid throughout.
+void watchSoundOutput();
+
+// At initPlatform, on the main thread before openSoundOutput: lets the desktop move the game's
+// sound stream between outputs, where the player's own sound configuration does not decide it.
+void letSoundOutputMove();
 
 // ---- Implemented by the input group (host or scripted) --------------------------------------
 

@@ -28,7 +28,7 @@ using Signal = std::vector<double>;
 constexpr double idleFiringHz = 52.0;
 constexpr int firingsPerLoop = 260;
 constexpr int engineLoopLength = 5 * sampleRate;
-constexpr int tyreLoopLength = 66150;
+constexpr int tyreLoopLength = 4 * sampleRate;
 
 double dbfs(double db) { return std::pow(10.0, db / 20.0); }
 
@@ -124,6 +124,19 @@ Signal bandPass(const Signal& input, double frequency, double q) {
     });
 }
 
+// A chain of all-pass sections: the level of every frequency stays, its delay does not. A silencer's
+// chambers and perforated tubes do this to an exhaust: the harmonics of a firing leave it at
+// different times, so they no longer peak together in one sharp spike per firing.
+Signal disperse(const Signal& input, const std::vector<double>& frequencies, double q) {
+    Signal output = input;
+    for (double frequency : frequencies) {
+        output = aroundTheLoop(output, [filter = Svf{}, frequency, q](double x, std::size_t) mutable {
+            return x - 2.0 * filter.process(x, frequency, q).band;
+        });
+    }
+    return output;
+}
+
 Signal lowPass(const Signal& input, double frequency, double q) {
     return aroundTheLoop(input, [filter = Svf{}, frequency, q](double x, std::size_t) mutable {
         return filter.process(x, frequency, q).low;
@@ -163,6 +176,13 @@ void normalisePeak(Signal& signal, double peak) {
     for (double& sample : signal) sample *= peak / largest;
 }
 
+void normaliseRms(Signal& signal, double rms) {
+    double sum = 0.0;
+    for (double sample : signal) sum += sample * sample;
+    if (sum == 0.0) return;
+    for (double& sample : signal) sample *= rms / std::sqrt(sum / static_cast<double>(signal.size()));
+}
+
 // Every loop ends the same way: the low rumble of its DC taken out around the loop, so the end
 // still joins the start, then set to its peak level.
 Signal finishLoop(const Signal& mix, double dcCornerHz, double peakDb) {
@@ -173,19 +193,24 @@ Signal finishLoop(const Signal& mix, double dcCornerHz, double peakDb) {
     return finished;
 }
 
+// One firing: when it comes and how hard it burns. Both layers hear the same firings.
 struct Firing {
-    double start;   // in samples, may be fractional
-    double level;   // how hard this one burned; both layers hear it
-    double length;  // how long its pulse rings, as a factor of the usual
+    double start;  // in samples, may be fractional
+    double level;
 };
 
-// One timeline for both layers, so they play as one engine. The speed hunts slowly (whole cycles
-// per loop, so the hunt joins at the seam) and each firing comes a little early or late; the
-// periods are then scaled to fill the loop exactly. The cylinders differ only slightly: a larger
-// difference would come back every second firing as a chug.
+// The cylinders of a worn small four are not alike: each burns a fixed amount harder or softer and
+// fires a touch early or late, every cycle the same. That pattern, not chance, is what makes the
+// level change from one firing to the next, and it puts weak lines at the quarter and half orders
+// between the firing harmonics, as in a real engine.
+constexpr double cylinderLevel[4] = {1.06, 0.9, 1.1, 0.94};
+constexpr double cylinderTiming[4] = {0.0, 0.006, -0.004, 0.003};  // in firing periods
+
+// One timeline for both layers. The speed hunts slowly (whole cycles per loop, so the hunt joins
+// at the seam) and each firing comes a little early or late; the periods are then scaled to fill
+// the loop exactly.
 std::vector<Firing> engineFirings() {
     Random random(0x5EED0101);
-    const double cylinder[4] = {1.0, 0.97, 1.03, 0.99};
     struct Hunt {
         double cycles;
         double depth;
@@ -206,123 +231,197 @@ std::vector<Firing> engineFirings() {
     std::vector<Firing> firings;
     double start = 0.0;
     for (int k = 0; k < firingsPerLoop; ++k) {
-        firings.push_back({start, cylinder[k % 4] * (1.0 + 0.2 * random.bipolar()), 1.0 + 0.25 * random.bipolar()});
-        start += periods[static_cast<std::size_t>(k)] * engineLoopLength / total;
+        const double period = periods[static_cast<std::size_t>(k)] * engineLoopLength / total;
+        firings.push_back({start + cylinderTiming[k % 4] * period, cylinderLevel[k % 4] * (1.0 + 0.025 * random.bell())});
+        start += period;
     }
     return firings;
 }
 
 double meanPeriod() { return static_cast<double>(engineLoopLength) / firingsPerLoop; }
 
-struct Resonance {
+// The pressure pulse a firing sends down the pipe: a quick rise and a slower fall, smooth so that
+// the pipe, not the pulse, decides what is heard. The rise and the fall in seconds.
+Signal pulseTrain(const std::vector<Firing>& firings, double delay, double rise, double fall) {
+    Signal pulses(engineLoopLength, 0.0);
+    for (const Firing& firing : firings) {
+        addWrapped(pulses, firing.start + delay, 10.0 * fall, [&](double t, long) {
+            return firing.level * (1.0 - std::exp(-t / rise)) * std::exp(-t / fall);
+        });
+    }
+    removeMean(pulses);
+    return pulses;
+}
+
+// How loud the engine is at each moment, as the firings drive it: each firing swells it and it
+// sinks back before the next, never to nothing. Scaled to a mean of one.
+Signal firingEnvelope(const std::vector<Firing>& firings, double delay, double fall) {
+    Signal envelope(engineLoopLength, 0.0);
+    for (const Firing& firing : firings) {
+        addWrapped(envelope, firing.start + delay, 10.0 * fall,
+                   [&](double t, long) { return firing.level * (1.0 - std::exp(-t / 0.0008)) * std::exp(-t / fall); });
+    }
+    double sum = 0.0;
+    for (double value : envelope) sum += value;
+    for (double& value : envelope) value *= static_cast<double>(envelope.size()) / sum;
+    return envelope;
+}
+
+struct Formant {
     double hz;
-    double milliseconds;  // decay time
+    double q;
     double gain;
 };
 
-// One firing as the pipes ring it: each resonance a little off its usual pitch, level and length,
-// drawn afresh for every firing, so no two grains are the same and the comb they build smears.
-void addGrain(Signal& loop, const Firing& firing, double delay, const std::vector<Resonance>& modes, double riseSeconds,
-              Random& random) {
-    struct Drawn {
-        double hz, decay, gain;
-    };
-    std::vector<Drawn> drawn;
-    double longest = 0.0;
-    for (const Resonance& mode : modes) {
-        const double decay = mode.milliseconds * 0.001 * firing.length * (1.0 + 0.12 * random.bipolar());
-        drawn.push_back({mode.hz * (1.0 + 0.04 * random.bipolar()), decay, mode.gain * (1.0 + 0.2 * random.bipolar())});
-        longest = std::max(longest, decay);
-    }
-    const double rise = riseSeconds * (1.0 + 0.3 * random.bipolar());
-    addWrapped(loop, firing.start + delay, 8.0 * longest, [&](double t, long) {
-        double sum = 0.0;
-        for (const Drawn& d : drawn) sum += d.gain * std::exp(-t / d.decay) * std::sin(2.0 * pi * d.hz * t);
-        return firing.level * (1.0 - std::exp(-t / rise)) * sum;
-    });
+Signal formants(const Signal& input, const std::vector<Formant>& bank) {
+    Signal output(input.size(), 0.0);
+    for (const Formant& formant : bank) mixInto(output, bandPass(input, formant.hz, formant.q), formant.gain);
+    return output;
 }
 
-// A burst of noise that swells and dies with a firing: combustion, or the rush of air into a port.
-void addNoiseBurst(Signal& loop, const Firing& firing, double delay, double attack, double decay, Random& random) {
-    const double length = decay * firing.length;
-    addWrapped(loop, firing.start + delay, 8.0 * length, [&](double t, long) {
-        return firing.level * random.bipolar() * (1.0 - std::exp(-t / attack)) * std::exp(-t / length);
-    });
-}
-
-// Exhaust and firing (Energy.wav): every firing's pressure pulse rings the header's low thump and the
-// pipe's modes, with combustion noise riding on it, through a silencer box; clipped lopsidedly, as
-// an exhaust pushes harder than it pulls, for the rasp.
+// Exhaust (Energy.wav), a source-filter model. The source is the train of pressure pulses and a
+// bed of flow noise that every firing swells but none switches on. The filter is fixed, the same
+// for every firing, as a pipe is: two narrow resonances of the tailpipe on the 2nd and 4th firing
+// orders, ringing on through the next firings so that the note stands and never stops, over the
+// broad formants of the header and the silencer box.
 Signal engineExhaust(const std::vector<Firing>& firings) {
-    Random random(0x5EED0102);
-    const std::vector<Resonance> pipe = {{88.0, 6.0, 1.0}, {175.0, 5.0, -0.9}, {305.0, 3.0, 0.85}, {510.0, 3.0, -0.75},
-                                         {790.0, 2.2, 0.8}, {1150.0, 1.6, -0.7}, {1680.0, 1.1, 0.5}, {2300.0, 0.8, -0.3}};
-    Signal pulses(engineLoopLength, 0.0);
-    Signal combustion(engineLoopLength, 0.0);
-    for (const Firing& firing : firings) {
-        addGrain(pulses, firing, 0.0, pipe, 0.0006, random);
-        addNoiseBurst(combustion, firing, 0.0, 0.0003, 0.0025, random);
-    }
-    Signal rasp = bandPass(combustion, 650.0, 0.9);
-    mixInto(rasp, bandPass(combustion, 1500.0, 1.2), 0.7);
-    mixInto(rasp, bandPass(combustion, 2600.0, 1.0), 0.5);
-    normalisePeak(pulses, 1.0);
-    normalisePeak(rasp, 1.0);
+    const Signal pulses = pulseTrain(firings, 0.0, 0.0007, 0.0025);
+    const Signal envelope = firingEnvelope(firings, 0.0, 0.006);
+    Signal flow = whiteNoise(engineLoopLength, 0x5EED0102);
+    for (std::size_t i = 0; i < flow.size(); ++i) flow[i] *= 0.35 + 0.65 * envelope[i];
 
-    Signal mix = pulses;
-    mixInto(mix, rasp, 0.18);
-    mixInto(mix, bandPass(mix, 240.0, 1.4), 0.5);
+    // The tailpipe's modes sit on the firing orders: the 2nd (104 Hz at rest) carries the note, the
+    // 4th stands just under it, and the others are weaker, shorter and uneven, as a real pipe's are.
+    // Each mode's level is set directly (gain on its rms), whatever the pulse puts into it.
+    const double order = firingsPerLoop * static_cast<double>(sampleRate) / engineLoopLength;  // 52 Hz
+    const struct {
+        double order, ms, gain;  // ms: how long the mode rings, to 1/e
+    } pipe[] = {{2.0, 22.0, 1.0}, {4.0, 22.0, 0.75}, {5.0, 18.0, 0.15}, {6.0, 20.0, 0.42}, {7.0, 20.0, 0.5},
+                {8.0, 18.0, 0.2}, {9.0, 20.0, 0.38}, {10.0, 16.0, 0.15}, {11.0, 18.0, 0.32}, {13.0, 16.0, 0.22},
+                {15.0, 14.0, 0.15}, {17.0, 14.0, 0.1}, {19.0, 12.0, 0.07}};
+    Signal note(engineLoopLength, 0.0);
+    for (const auto& mode : pipe) {
+        // Two two-pole resonances in a row, each ringing to 1/e in q / (pi f) seconds: steep enough
+        // sides that a mode lifts its own order and leaves the next one alone.
+        const double q = pi * mode.order * order * mode.ms * 0.001;
+        Signal ringing = bandPass(bandPass(pulses, mode.order * order, q), mode.order * order, q);
+        normaliseRms(ringing, 1.0);
+        mixInto(note, ringing, mode.gain);
+    }
+    normaliseRms(note, 1.0);
+
+    Signal body = formants(pulses, {{210.0, 1.5, 0.8}, {420.0, 2.0, 1.0}, {780.0, 2.5, 0.6}, {1400.0, 3.0, 0.35}});
+    normaliseRms(body, 1.0);
+    Signal hiss = formants(lowPass(flow, 1200.0, 0.7), {{400.0, 1.2, 1.0}, {900.0, 1.5, 0.8}, {1700.0, 1.8, 0.4}});
+    normaliseRms(hiss, 1.0);
+
+    // The firing itself, its pulse and its rush of gas, pushes through the pipe's standing note:
+    // loud as each pulse passes, never gone between them. In rms against the note: the pulse's
+    // formants 0.2, the gas 0.38, so that the note stands about 7 dB over all that is not on an
+    // order.
+    constexpr double bodyGain = 0.2;
+    constexpr double hissGain = 0.38;
+    constexpr double pushDepth = 0.8;
+    Signal burst = body;
+    mixInto(burst, hiss, hissGain / bodyGain);
+    const Signal push = firingEnvelope(firings, 0.0, 0.01);
+    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] *= 1.0 - pushDepth + pushDepth * push[i];
+    Signal mix = note;
+    mixInto(mix, burst, bodyGain);
+    mix = disperse(mix, {130.0, 170.0, 230.0, 290.0, 370.0, 480.0, 610.0, 790.0, 1000.0, 1300.0, 1700.0, 2200.0}, 3.0);
     normalisePeak(mix, 1.0);
-    for (double& sample : mix) sample = std::tanh(2.4 * sample + 0.3) - std::tanh(0.3);
-    return finishLoop(mix, 40.0, 0.0);
+    for (double& sample : mix) sample = std::tanh(1.6 * sample + 0.2) - std::tanh(0.2);
+    return finishLoop(mix, 30.0, 0.0);
 }
 
-// Intake and mechanical (Energy2.wav): the gulp of air into a port soon after each firing, through
-// the airbox and the runner, and the valve train's light clatter. The gulp comes an eighth of a
-// firing late: half a firing would set the two layers against each other on every second harmonic
-// and for and with each other on the rest, a comb of its own.
+// Intake and mechanical (Energy2.wav): the gulp of air into a port 0.3 of a firing after it, late
+// enough that its peaks fall between the exhaust's, through the airbox's own fixed formants; the
+// rush of air through the filter that never stops; and the valve train's soft clatter.
 Signal engineIntake(const std::vector<Firing>& firings) {
     Random random(0x5EED0103);
-    const std::vector<Resonance> inlet = {{130.0, 5.0, 1.0}, {260.0, 4.0, -1.0}, {420.0, 3.2, 0.8}, {660.0, 2.4, -0.6}, {980.0, 1.8, 0.4}};
-    Signal gulps(engineLoopLength, 0.0);
-    Signal rush(engineLoopLength, 0.0);
+    const double late = 0.3 * meanPeriod();
+    const Signal gulps = pulseTrain(firings, late, 0.0008, 0.003);
+    const Signal envelope = firingEnvelope(firings, late, 0.008);
+    Signal rush = whiteNoise(engineLoopLength, 0x5EED0104);
+    for (std::size_t i = 0; i < rush.size(); ++i) rush[i] *= 0.6 + 0.4 * envelope[i];
+
     Signal ticks(engineLoopLength, 0.0);
-    const double late = 0.125 * meanPeriod();
     for (const Firing& firing : firings) {
-        addGrain(gulps, firing, late, inlet, 0.0012, random);
-        addNoiseBurst(rush, firing, late, 0.001, 0.005, random);
-        // Two valve events per firing, never quite on time.
-        for (double offset : {0.2, 0.7}) {
-            const double level = 0.5 + 0.5 * random.uniform();
-            addWrapped(ticks, firing.start + offset * meanPeriod() + 8.0 * random.bipolar(), 0.002,
-                       [&](double t, long) { return level * random.bipolar() * std::exp(-t / 0.00025); });
+        for (double offset : {0.3, 0.75}) {
+            const double level = 0.6 + 0.4 * random.uniform();
+            addWrapped(ticks, firing.start + offset * meanPeriod() + 6.0 * random.bipolar(), 0.004,
+                       [&](double t, long) { return level * random.bipolar() * std::exp(-t / 0.0006); });
         }
     }
-    Signal roar = bandPass(rush, 380.0, 2.2);
-    mixInto(roar, bandPass(rush, 1050.0, 2.5), 0.6);
-    mixInto(roar, lowPass(rush, 2000.0, 0.7), 0.3);
-    Signal clatter = bandPass(ticks, 2800.0, 1.5);
-    mixInto(clatter, bandPass(ticks, 4200.0, 2.0), 0.6);
-    normalisePeak(gulps, 1.0);
-    normalisePeak(roar, 1.0);
-    normalisePeak(clatter, 1.0);
+    Signal airbox = disperse(formants(gulps, {{330.0, 2.5, 1.0}, {620.0, 3.0, 0.7}, {1150.0, 3.5, 0.4}}),
+                             {200.0, 310.0, 450.0, 640.0, 900.0, 1250.0}, 3.0);
+    normaliseRms(airbox, 1.0);
+    Signal roar = formants(lowPass(rush, 1500.0, 0.7), {{420.0, 1.2, 1.0}, {1100.0, 1.6, 0.6}});
+    normaliseRms(roar, 1.0);
+    Signal clatter = formants(ticks, {{1700.0, 2.0, 1.0}, {2600.0, 2.5, 0.5}});
+    normaliseRms(clatter, 1.0);
 
-    Signal mix = gulps;
-    mixInto(mix, roar, 0.15);
-    mixInto(mix, clatter, 0.2);
+    Signal mix = airbox;
+    mixInto(mix, roar, 0.6);
+    mixInto(mix, clatter, 0.08);
     normalisePeak(mix, 1.0);
     for (double& sample : mix) sample = std::tanh(2.0 * sample);
-    return finishLoop(mix, 40.0, 0.0);
+    return finishLoop(mix, 30.0, 0.0);
 }
 
 // The game plays both engine loops together at full volume, always in step. Their sum, not each
 // alone, is what must leave room for a gear change and the tyres on top of it.
-constexpr double engineSumPeakDb = -6.5;
-constexpr double intakeUnderExhaustDb = -4.0;
+constexpr double engineSumPeakDb = -13.5;
+constexpr double intakeUnderExhaustDb = -10.0;
+constexpr double engineCeilingOverRmsDb = 8.5;
+
+// Where both layers peak at once, their sum would set the level of the whole engine. A gentle
+// limiter on the sum, applied to both alike so they stay in step, takes the tops off the peaks that
+// stand more than a ceiling over its rms: the gain dips smoothly over a couple of milliseconds
+// around each, round the seam too.
+void limitTogether(Signal& exhaust, Signal& intake, double ceilingOverRms) {
+    const std::size_t length = exhaust.size();
+    double sum = 0.0;
+    for (std::size_t i = 0; i < length; ++i) sum += (exhaust[i] + intake[i]) * (exhaust[i] + intake[i]);
+    const double ceiling = ceilingOverRms * std::sqrt(sum / static_cast<double>(length));
+    Signal gain(length, 1.0);
+    for (std::size_t i = 0; i < length; ++i) {
+        const double level = std::abs(exhaust[i] + intake[i]);
+        if (level > ceiling) gain[i] = ceiling / level;
+    }
+    // Hold each dip for a millisecond either side, then smooth it with a raised cosine of the same
+    // width, so the gain never falls short of the dip at the peak itself.
+    const long reach = sampleRate / 1000;
+    const long size = static_cast<long>(length);
+    Signal held(length, 1.0);
+    for (long i = 0; i < size; ++i) {
+        if (gain[static_cast<std::size_t>(i)] >= 1.0) continue;
+        for (long j = i - reach; j <= i + reach; ++j) {
+            double& h = held[static_cast<std::size_t>(((j % size) + size) % size)];
+            h = std::min(h, gain[static_cast<std::size_t>(i)]);
+        }
+    }
+    Signal smooth(length, 0.0);
+    double weights = 0.0;
+    for (long k = -reach; k <= reach; ++k) weights += 0.5 + 0.5 * std::cos(pi * static_cast<double>(k) / (reach + 1));
+    for (long i = 0; i < size; ++i) {
+        double value = 0.0;
+        for (long k = -reach; k <= reach; ++k) {
+            value += (0.5 + 0.5 * std::cos(pi * static_cast<double>(k) / (reach + 1))) *
+                     held[static_cast<std::size_t>((((i + k) % size) + size) % size)];
+        }
+        smooth[static_cast<std::size_t>(i)] = value / weights;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        exhaust[i] *= smooth[i];
+        intake[i] *= smooth[i];
+    }
+}
 
 void setEngineLevels(Signal& exhaust, Signal& intake) {
     normalisePeak(exhaust, 1.0);
     normalisePeak(intake, dbfs(intakeUnderExhaustDb));
+    limitTogether(exhaust, intake, dbfs(engineCeilingOverRmsDb));
     double largest = 0.0;
     for (std::size_t i = 0; i < exhaust.size(); ++i) largest = std::max(largest, std::abs(exhaust[i] + intake[i]));
     for (Signal* layer : {&exhaust, &intake}) {
@@ -332,61 +431,58 @@ void setEngineLevels(Signal& exhaust, Signal& intake) {
 
 // The tyres, at full lock on the passenger car, play 10.5 dB down: well under the engine, and with
 // room left for a gear change on top of both.
-constexpr double tyrePeakDb = -7.0;
+constexpr double tyrePeakDb = -11.0;
 
-// Stick-slip squeal: a few narrow noise bands on a harmonic series whose pitch warbles, roughened by
-// a fast random flutter. Every modulation makes a whole number of cycles per loop.
+// A tyre sliding on tarmac sings: stick and slip lock into one note and its overtones, whose pitch
+// drifts a little as the load changes, and whose loudness swells and sinks a few times a second as
+// the car rocks on its springs. Sine partials, each a whole number of cycles round the loop, with
+// only a little narrow noise on each for the grain of the road.
 Signal tyreSqueal() {
     const std::size_t length = tyreLoopLength;
-    Random random(0x5EED0006);
-
-    struct Wobble {
-        double cycles;
+    const double seconds = static_cast<double>(length) / sampleRate;
+    struct Drift {
+        double cycles;  // per loop
         double depth;
         double phase;
     };
-    std::vector<Wobble> wobbles = {{4.0, 0.035, 0.4}, {9.0, 0.02, 2.3}};
-    for (int m = 0; m < 8; ++m) {
-        wobbles.push_back({static_cast<double>(11 + static_cast<int>(random.uniform() * 30.0)),
-                           0.006 * (0.5 + random.uniform()), 2.0 * pi * random.uniform()});
-    }
-    Signal pitch(length);
-    for (std::size_t i = 0; i < length; ++i) {
-        double deviation = 0.0;
-        for (const Wobble& w : wobbles) {
-            deviation += w.depth * std::sin(2.0 * pi * w.cycles * static_cast<double>(i) / length + w.phase);
-        }
-        pitch[i] = 1.0 + deviation;
-    }
-
+    const Drift drifts[] = {{3.0, 0.012, 0.7}, {7.0, 0.006, 2.1}, {11.0, 0.003, 4.0}};
     struct Partial {
         double ratio;
         double gain;
-        double q;
+        double phase;  // in cycles
     };
-    // The 1.53 partial is a plate mode of the rim, not part of the slip series.
-    const Partial partials[] = {{1.0, 1.0, 40.0}, {2.0, 0.5, 55.0}, {3.0, 0.22, 70.0}, {1.53, 0.3, 35.0}};
-    const double fundamental = 1480.0;
-    const Signal excitation = whiteNoise(length, 0x5EED0007);
+    // Each partial starts at its own phase, so they never all cross zero together, at the seam or
+    // anywhere else.
+    const Partial partials[] = {{1.0, 1.0, 0.0}, {2.0, 0.38, 0.31}, {3.0, 0.12, 0.67}, {1.5, 0.08, 0.12}};
+    // A whole number of cycles of the fundamental fit the loop, and the drift's own cycles add up
+    // to nothing, so every partial joins itself at the seam.
+    const double fundamental = 2.0 * std::round(520.0 * seconds) / seconds;
+
     Signal squeal(length, 0.0);
     for (const Partial& partial : partials) {
-        const Signal band = aroundTheLoop(excitation, [&, filter = Svf{}](double x, std::size_t i) mutable {
-            return filter.process(x, fundamental * partial.ratio * pitch[i], partial.q).band;
-        });
-        mixInto(squeal, band, partial.gain);
+        for (std::size_t i = 0; i < length; ++i) {
+            const double t = static_cast<double>(i) / sampleRate;
+            double phase = partial.ratio * fundamental * t + partial.phase;
+            for (const Drift& d : drifts) {
+                // The integral of the drift: the frequency wanders by depth, the phase by this.
+                const double rate = d.cycles / seconds;
+                phase -= partial.ratio * fundamental * d.depth / (2.0 * pi * rate) *
+                         (std::cos(2.0 * pi * rate * t + d.phase) - std::cos(d.phase));
+            }
+            squeal[i] += partial.gain * std::sin(2.0 * pi * phase);
+        }
     }
     normalisePeak(squeal, 1.0);
+    Signal grain = bandPass(whiteNoise(length, 0x5EED0009), fundamental, 25.0);
+    mixInto(grain, bandPass(whiteNoise(length, 0x5EED000A), 2.0 * fundamental, 30.0), 0.5);
+    normalisePeak(grain, 1.0);
 
-    Signal flutter = lowPass(whiteNoise(length, 0x5EED0008), 70.0, 0.8);
-    normalisePeak(flutter, 1.0);
-    Signal scrub = bandPass(whiteNoise(length, 0x5EED0009), 4200.0, 0.7);
-    normalisePeak(scrub, 1.0);
-
+    // Swells: the main one twelve times round the 4 s loop (3 a second), a slower one under it.
     Signal mix(length, 0.0);
     for (std::size_t i = 0; i < length; ++i) {
-        const double swell = 1.0 + 0.15 * std::sin(2.0 * pi * 3.0 * static_cast<double>(i) / length);
-        const double rough = 1.0 + 0.5 * flutter[i];
-        mix[i] = std::tanh(1.6 * squeal[i] * rough * swell) + 0.08 * scrub[i];
+        const double position = 2.0 * pi * static_cast<double>(i) / static_cast<double>(length);
+        const double swell = 1.0 + 0.36 * std::sin(12.0 * position + 0.3) + 0.12 * std::sin(5.0 * position + 1.9);
+        mix[i] = swell * (squeal[i] + 0.12 * grain[i]);
     }
     return finishLoop(mix, 40.0, tyrePeakDb);
 }
@@ -418,56 +514,80 @@ Signal ring(const Signal& input, const std::vector<Mode>& modes) {
     return output;
 }
 
-// A gear going in: one short click as the dog teeth meet, then the dull thud of the drivetrain
-// taking up the slack. Both are damped within a cycle or two, so nothing rings on, and the sound is
-// over in a tenth of a second: five gear changes in a second, lifting off through every gear, stay
-// five separate clunks rather than a chatter. The game adds 3.5 dB on playback.
-constexpr double gearClunkPeakDb = -16.0;
+// A gear going in, about 0.3 s: the sharp clack of the dog teeth meeting, then the teeth chattering
+// as they settle; each knock rings the gearbox casing, whose modes are many, uneven and damped
+// within a tenth of a second, a clunk and not a bell; and from 20 ms on the thud of the drivetrain
+// taking up the slack. The casing carries the sound through the engine's own band, 150 Hz to
+// 2 kHz, where the ear looks for it: a gear change made mostly of thud would need more peak than
+// the mix has room for to be heard over the engine. Five gear changes in a second stay five
+// clunks. The game adds 3.5 dB on playback.
+constexpr double gearClunkPeakDb = -12.4;
 
 Signal gearClunk() {
-    const double seconds = 0.15;
+    constexpr double chatter = 0.9;  // the first small knock against the first big one
+    constexpr double clackGain = 0.35;
+    constexpr double casingGain = 1.0;
+    constexpr double thudGain = 0.35;
+    constexpr double give = 4.0;  // how hard the soft limit bites
+    const double seconds = 0.4;
     const std::size_t length = static_cast<std::size_t>(seconds * sampleRate);
     Random random(0x5EED0201);
 
-    Signal strike(length, 0.0);
-    addAt(strike, 0.0, 0.004, [&](double t, std::size_t) {
-        return random.bipolar() * (1.0 - std::exp(-t / 0.0001)) * std::exp(-t / 0.0005);
-    });
-    // Broad bands (Q below 1): a click, not a bell.
-    Signal click = ring(strike, {{1800.0, 0.8, 1.0}, {3600.0, 0.9, 0.5}});
-    normalisePeak(click, 1.0);
+    // The first knock, then the teeth chattering as the synchro lets them in: small knocks a few
+    // milliseconds apart, dying away over a fifth of a second.
+    struct Knock {
+        double at, level;
+    };
+    std::vector<Knock> knocks = {{0.0, 1.0}};
+    for (double at = 0.018; at < 0.24; at += 0.006 + 0.008 * random.uniform()) {
+        knocks.push_back({at, chatter * std::exp(-at / 0.08) * (0.6 + 0.4 * random.uniform())});
+    }
+    Signal strikes(length, 0.0);
+    for (const Knock& knock : knocks) {
+        addAt(strikes, knock.at, 0.004, [&](double t, std::size_t) {
+            return knock.level * random.bipolar() * (1.0 - std::exp(-t / 0.0001)) * std::exp(-t / 0.0005);
+        });
+    }
+    Signal clack = ring(strikes, {{1500.0, 1.2, 1.0}, {2900.0, 1.5, 0.5}});
+    normalisePeak(clack, 1.0);
+    // Casing modes: frequency, and how long each rings to 1/e in seconds, turned into a Q.
+    const struct {
+        double hz, seconds, gain;
+    } modes[] = {{265.0, 0.075, 1.0}, {345.0, 0.06, 0.6}, {410.0, 0.065, 0.8}, {585.0, 0.06, 0.7}, {700.0, 0.05, 0.5},
+                 {790.0, 0.05, 0.55}, {1060.0, 0.045, 0.45}, {1220.0, 0.04, 0.35}, {1370.0, 0.035, 0.35},
+                 {1600.0, 0.03, 0.3}, {1820.0, 0.03, 0.25}};
+    std::vector<Mode> casingModes;
+    for (const auto& mode : modes) casingModes.push_back({mode.hz, pi * mode.hz * mode.seconds, mode.gain});
+    Signal casing = ring(strikes, casingModes);
+    normalisePeak(casing, 1.0);
 
-    const double thudAt = 0.004;
+    const double thudAt = 0.02;
     Signal thud(length, 0.0);
     double phase = 0.0;
     for (std::size_t i = 0; i < length; ++i) {
         const double t = static_cast<double>(i) / sampleRate - thudAt;
         if (t < 0.0) continue;
         // The pitch sags as the load comes on; the phase starts at zero so the thud does too.
-        const double frequency = 62.0 + 34.0 * std::exp(-t / 0.02);
-        thud[i] = std::sin(phase) * (1.0 - std::exp(-t / 0.0025)) * std::exp(-t / 0.022);
+        const double frequency = 58.0 + 30.0 * std::exp(-t / 0.03);
+        thud[i] = std::sin(phase) * (1.0 - std::exp(-t / 0.004)) * std::exp(-t / 0.09);
         phase += 2.0 * pi * frequency / sampleRate;
     }
-    Signal knock(length, 0.0);
-    addAt(knock, thudAt, 0.06, [&](double t, std::size_t) {
-        return random.bipolar() * (1.0 - std::exp(-t / 0.001)) * std::exp(-t / 0.008);
-    });
-    knock = ring(knock, {{240.0, 0.7, 1.0}});
-    normalisePeak(knock, 1.0);
-    mixInto(thud, knock, 0.35);
-    normalisePeak(thud, 1.0);
 
     Signal mix(length, 0.0);
-    mixInto(mix, thud, 1.0);
-    mixInto(mix, click, 0.45);
+    mixInto(mix, clack, clackGain);
+    mixInto(mix, casing, casingGain);
+    mixInto(mix, thud, thudGain);
+    // The casing's sheet metal gives a little under the hardest knock: a soft limit on the peak.
+    normalisePeak(mix, 1.0);
+    for (double& sample : mix) sample = std::tanh(give * sample);
     DcBlocker dc(25.0);
     for (double& sample : mix) sample = dc.process(sample);
 
-    // A few samples of fade-in make the first sample zero without softening the click; the tail
+    // A few samples of fade-in make the first sample zero without softening the clack; the tail
     // fades to true silence well before the end.
     const std::size_t fadeIn = 6;
     const std::size_t silentTail = 32;
-    const std::size_t fadeOut = static_cast<std::size_t>(0.04 * sampleRate);
+    const std::size_t fadeOut = static_cast<std::size_t>(0.06 * sampleRate);
     for (std::size_t i = 0; i < length; ++i) {
         double gain = 1.0;
         if (i < fadeIn) gain = 0.5 - 0.5 * std::cos(pi * static_cast<double>(i) / fadeIn);

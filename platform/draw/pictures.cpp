@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -310,8 +311,7 @@ SDL_Surface* loadPictureSurface(const char* path) {
     return argb;
 }
 
-int loadImage(const char* path, int) {
-    recordCall("loadImage");
+static int loadPicture(const char* path) {
     DrawContext& context = drawContext();
     if (path == nullptr) return -1;
     if (context.renderer == nullptr) {
@@ -331,6 +331,18 @@ int loadImage(const char* path, int) {
     store().pictures.push_back(Picture{place, argb->w, argb->h});
     SDL_FreeSurface(argb);
     return static_cast<int>(store().pictures.size()) - 1;
+}
+
+// Memory that runs out on the way (a limit on the process, a machine that is full) refuses the
+// picture as damage does: one line, and the game goes on without it.
+int loadImage(const char* path, int) {
+    recordCall("loadImage");
+    try {
+        return loadPicture(path);
+    } catch (const std::bad_alloc&) {
+        reportLoad(path != nullptr ? path : "", "does not fit in memory");
+        return -1;
+    }
 }
 
 int colourOf(int red, int green, int blue) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -456,9 +457,8 @@ void releaseFonts() {
 
 void warmFontSystem() { FcInit(); }
 
-int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
-             int handle) {
-    recordCall("makeFont");
+static int makeFontIn(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize,
+                      int italic, int handle) {
     const char* name = faceName != nullptr ? faceName : "";
     if (handle < -1 || handle >= mostHandles) {
         report(name, "the handle is out of range");
@@ -514,6 +514,19 @@ int makeFont(const char* faceName, int size, int thickness, int fontType, int ch
     releaseFont(s.fonts[static_cast<std::size_t>(handle)]);
     s.fonts[static_cast<std::size_t>(handle)] = std::move(font);
     return handle;
+}
+
+// Memory that runs out while the font is made refuses the font as a missing face does: one line,
+// and the game goes on without it.
+int makeFont(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize, int italic,
+             int handle) {
+    recordCall("makeFont");
+    try {
+        return makeFontIn(faceName, size, thickness, fontType, characterSet, edgeSize, italic, handle);
+    } catch (const std::bad_alloc&) {
+        report(faceName != nullptr ? faceName : "", "does not fit in memory");
+        return -1;
+    }
 }
 
 int drawTextFormatted(int x, int y, int colour, int font, const char* format, ...) {

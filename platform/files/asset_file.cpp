@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -41,7 +42,11 @@ bool readAssetFile(const char* path, std::size_t mostBytes, std::vector<unsigned
         return refuse(descriptor, why,
                       "is too large (" + std::to_string(size) + " bytes, at most " + std::to_string(mostBytes) + ")");
     }
-    bytes.resize(static_cast<std::size_t>(size));
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+        return refuse(descriptor, why, "does not fit in memory");
+    }
     std::size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t got = read(descriptor, bytes.data() + done, bytes.size() - done);

@@ -2,11 +2,14 @@
 // picture group draws with, the pacing of the frame loop, the message pump with its paused
 // state, and the guard that lets only one copy of the game run.
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -384,6 +387,54 @@ int rendererIndex(const char* name) {
     return -1;
 }
 
+// An X server may refuse what a renderer asks of it: an indirect OpenGL context (LIBGL_ALWAYS_INDIRECT,
+// common over ssh -X and on remote servers) with BadValue, or the memory for one with BadAlloc.
+// Xlib's own handler would print a paragraph and end the process; here a refusal only marks
+// that renderer as unusable.
+int noteRefusal(Display*, XErrorEvent*) {
+    ++window().refusedRequests;
+    return 0;
+}
+
+// The refusals come back from the server a while after the request: everything asked so far is
+// answered before the handler goes.
+void awaitAnswers(HostWindow& w) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(w.window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_X11) {
+        XSync(info.info.x11.display, False);
+    }
+}
+
+SDL_Renderer* createRendererOrRefusal(HostWindow& w, int index, Uint32 flags) {
+    const bool onX = std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0;
+    w.refusedRequests = 0;
+    const XErrorHandler previous = onX ? XSetErrorHandler(noteRefusal) : nullptr;
+    SDL_Renderer* renderer = SDL_CreateRenderer(w.window, index, flags);
+    if (onX) {
+        awaitAnswers(w);
+        XSetErrorHandler(previous);
+    }
+    if (renderer != nullptr && w.refusedRequests > 0) {
+        SDL_DestroyRenderer(renderer);
+        renderer = nullptr;
+    }
+    // SDL's software renderer would show its frames through OpenGL where it can, and so ask
+    // again for what was just refused; it then shows them through X's own images.
+    if (w.refusedRequests > 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    return renderer;
+}
+
+// OpenGL on a software rasteriser (Mesa's, where there is no GPU) reserves most of a gigabyte of
+// address space as it starts, and crashes inside itself when a limit (ulimit -v) refuses it some;
+// SDL's software renderer draws the game in a tenth of that. Under such a limit OpenGL is left
+// out, unless the player asked for it by name.
+bool addressSpaceTight() {
+    constexpr rlim_t enoughForOpenGl = rlim_t{1} << 30;
+    rlimit limit{};
+    return getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && limit.rlim_cur < enoughForOpenGl;
+}
+
 // OpenGL first (it runs on a software rasteriser where there is no GPU), then SDL's own
 // software renderer; a player's SDL_RENDER_DRIVER, as every SDL game honours it, goes before
 // both.
@@ -395,16 +446,19 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     SDL_SetHint(SDL_HINT_RENDER_OPENGL_SHADERS, "0");
     const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    const bool tight = addressSpaceTight();
+    // SDL's software renderer would otherwise show its frames through OpenGL as well.
+    if (tight) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     const struct {
         const char* name;
         Uint32 flags;
     } choices[] = {{asked != nullptr ? asked : "", vsyncFlag},
-                   {"opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
+                   {tight ? "" : "opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
                    {"software", SDL_RENDERER_SOFTWARE}};
     for (const auto& choice : choices) {
         const int index = rendererIndex(choice.name);
         if (index < 0) continue;
-        w.renderer = SDL_CreateRenderer(w.window, index, choice.flags);
+        w.renderer = createRendererOrRefusal(w, index, choice.flags);
         if (w.renderer == nullptr) continue;
         attachDrawContext(w.renderer, w.width, w.height);
         SDL_RendererInfo info{};
@@ -579,6 +633,7 @@ void giveProgramIcon(HostWindow& w) {
 // call finds them as if they had been done in line; every font and sound file is still read
 // when it is loaded.
 void startOpening(HostWindow& w) {
+    letSoundOutputMove();
     w.opener = std::thread([] {
         openSoundOutput();
         warmFontSystem();
@@ -599,6 +654,36 @@ int displayLost(Display*) {
     std::_Exit(1);
 }
 
+constexpr int quitSignals[2] = {SIGINT, SIGTERM};
+
+// Until the window is up, SIGINT and SIGTERM end the game at once, as for any program: SDL's own
+// handler only asks the frame loop to end, which never comes while the connection to a display
+// that does not answer waits for it, so the game could only be killed. The kernel lets go of the
+// one-copy lock with the process.
+void endAtOnce(int signalNumber) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+}
+
+// SDL's handlers are made first (by its event group, which needs no display) and kept, so they
+// can take over once the game runs. A signal the player's shell set to be ignored stays ignored.
+void holdQuitSignals(HostWindow& w) {
+    SDL_InitSubSystem(SDL_INIT_EVENTS);
+    for (std::size_t i = 0; i < 2; ++i) {
+        sigaction(quitSignals[i], nullptr, &w.quitActions[i]);
+        if (w.quitActions[i].sa_handler == SIG_IGN) continue;
+        struct sigaction startUp {};
+        startUp.sa_handler = endAtOnce;
+        sigemptyset(&startUp.sa_mask);
+        sigaction(quitSignals[i], &startUp, nullptr);
+    }
+}
+
+// From here a quit closes the game as closing its window does, through the frame loop.
+void handBackQuitSignals(HostWindow& w) {
+    for (std::size_t i = 0; i < 2; ++i) sigaction(quitSignals[i], &w.quitActions[i], nullptr);
+}
+
 int failToStart(HostWindow& w, const char* what) {
     std::fprintf(stderr, "velmora: %s: %s\n", what, SDL_GetError());
     if (w.opener.joinable()) {
@@ -607,6 +692,8 @@ int failToStart(HostWindow& w, const char* what) {
     }
     destroyWindow(w);
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    handBackQuitSignals(w);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     return -1;
 }
@@ -683,6 +770,7 @@ int initPlatform() {
     // offscreen driver and run the game unseen. Wayland is tried only in a Wayland session, as
     // its library complains on stderr wherever there is none.
     SDL_SetHint(SDL_HINT_VIDEODRIVER, std::getenv("WAYLAND_DISPLAY") != nullptr ? "x11,wayland" : "x11");
+    holdQuitSignals(w);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
     nameSoundStream();
@@ -716,6 +804,7 @@ int initPlatform() {
 
     finishOpening(w);
     openInput();
+    handBackQuitSignals(w);
     w.closed = false;
     w.focused = true;
     w.minimised = false;
@@ -738,6 +827,7 @@ int pumpMessages() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
     waitUntilActive();
+    watchSoundOutput();
     return w.closed ? -1 : 0;
 }
 
@@ -750,6 +840,7 @@ int shutdownPlatform() {
     // The input method setting went with the window; the screen saver is the desktop's again.
     SDL_EnableScreenSaver();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     w.initialised = false;
     w.closed = false;

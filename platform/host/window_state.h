@@ -2,6 +2,7 @@
 // Inside the host window group: the one window's state. The window group owns it; the
 // benchmark's knobs (platform/bench/) read and set it, and nothing else includes this.
 #include <SDL.h>
+#include <signal.h>
 
 #include <cstdint>
 #include <thread>
@@ -41,6 +42,8 @@ struct HostWindow {
     SDL_Rect shown{};               // where the screen shows the canvas
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
+    int refusedRequests = 0;  // X errors while a renderer is made
+    struct sigaction quitActions[2] = {};  // SDL's for SIGINT and SIGTERM, held back while starting
 
     bool selfPaced = true;
     void (*finishDrawing)() = nullptr;  // glFinish, on the OpenGL renderer
@@ -51,6 +54,12 @@ struct HostWindow {
     std::int64_t lastPresentNs = 0;
     std::int64_t lastPresentedNs = 0;  // when the last present swapped
     std::int64_t vsyncIntervals[vsyncIntervalsMeasured] = {};
+
+    // A process can end from inside a library (exit, from Xlib or a driver) while the start-up
+    // thread runs; a thread still joinable when its object goes would end it with an abort.
+    ~HostWindow() {
+        if (opener.joinable()) opener.join();
+    }
 };
 
 HostWindow& hostWindow();

@@ -1,4 +1,6 @@
 // The sound tests' look at each voice as OpenAL holds it (sound_probes.h).
+#include <ctime>
+
 #include "platform/host/sound_store.h"
 #include "platform/probes/sound_probes.h"
 
@@ -33,3 +35,16 @@ bool probeVoice(int handle, int voiceIndex, VoiceProbe& probe) {
     alGetBufferi(sound->buffer, AL_FREQUENCY, &probe.bufferRateHz);
     return true;
 }
+
+void loseSoundOutput() {
+    SoundOutput& out = output();
+    if (out.context == nullptr) return;
+    // As OpenAL does when the device goes: every voice stops where it is. The output itself stays
+    // as it is; the one that replaces it is opened like any other.
+    for (HostSound& sound : out.sounds) alSourceStopv(sound.voiceCount, sound.voices.data());
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    noticeLoss(out, std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec);
+}
+
+bool soundOutputLost() { return output().lost; }

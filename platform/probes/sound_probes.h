@@ -15,4 +15,8 @@ struct VoiceProbe {
 };
 
 int soundVoiceCount(int sound);  // 0 for a bad handle or no sound output
+// The output as a server that went away leaves it, every voice stopped, and the loss noticed as
+// the watch notices it; the output that replaces it is the same null or file device again.
+void loseSoundOutput();
+bool soundOutputLost();
 bool probeVoice(int sound, int voice, VoiceProbe& probe);

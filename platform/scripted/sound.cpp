@@ -86,6 +86,8 @@ void pauseSounds() {}
 void nameSoundStream() {}
 
 void resumeSounds() {}
+void watchSoundOutput() {}
+void letSoundOutputMove() {}
 
 int openSound(const char*, int, int) {
     recordCall("openSound");

@@ -29,6 +29,11 @@ def missing(name):
     return lambda data: os.remove(os.path.join(data, name))
 
 
+def every_file_removed(data):
+    for name in os.listdir(data):
+        os.remove(os.path.join(data, name))
+
+
 def emptied(name):
     return lambda data: open(os.path.join(data, name), "wb").close()
 
@@ -41,11 +46,6 @@ def truncated(name):
         with open(path, "wb") as f:
             f.write(head)
     return damage
-
-
-def empty_folder(data):
-    shutil.rmtree(data)
-    os.mkdir(data)
 
 
 def fifo(name):
@@ -173,9 +173,10 @@ class Faults(xsession.OnDisplay):
             return err
 
     def test_damaged_assets_are_named_and_the_game_runs_on(self):
-        # A build always finds a Data folder (its source tree's, at the last): an empty one here.
-        cases = [("an empty Data folder", empty_folder, ["Data/caring.png", "Data/handle.png", "Data/Accel.png",
-                                                         "Data/Energy.wav", "Data/gear.wav"])]
+        # A Data folder with nothing in it: the working folder's is the first the game tries, so
+        # none of its files is found (with none at all, a build finds its source tree's).
+        cases = [("an empty Data folder", every_file_removed, ["Data/caring.png", "Data/handle.png",
+                                                                "Data/Accel.png", "Data/Energy.wav", "Data/gear.wav"])]
         cases += [(f"{name} missing", missing(name), [f"Data/{name}"]) for name in PICTURES + SOUNDS]
         cases += [
             ("an empty picture", emptied("handle.png"), ["Data/handle.png"]),
@@ -296,6 +297,70 @@ class Faults(xsession.OnDisplay):
                 status, err = xsession.finish(game)
                 self.assertIn(status, (0, -signal.SIGTERM), err)
                 self.assertNotIn("no drawing device", err)
+
+    def test_a_refused_opengl_context_falls_back_to_software_drawing(self):
+        """An X server that refuses the OpenGL context (indirect rendering, as over ssh -X), and
+        the software renderer asked for: the field and the car are drawn, no Xlib paragraph."""
+        def car_drawn(env, window):
+            shot = xsession.capture(env, window)
+            self.assertTrue(any(shot.pixel(x, y) != GREY for x in range(45) for y in range(11)), "the car")
+        for asked in ({"LIBGL_ALWAYS_INDIRECT": "1"}, {"SDL_RENDER_DRIVER": "software"},
+                      {"LIBGL_ALWAYS_INDIRECT": "1", "SDL_RENDER_DRIVER": "opengl"}):
+            with self.subTest(**asked):
+                err = self.run_damaged(lambda data: None, dict(asked, ALSOFT_DRIVERS="null"), drive=car_drawn)
+                self.assertEqual(err, "")
+
+    def test_an_address_space_limit_leaves_opengl_out(self):
+        """Under ulimit -v the software OpenGL rasteriser cannot reserve what it wants and would
+        crash inside itself; the game draws with SDL's software renderer instead, quietly."""
+        for megabytes in (300, 600):
+            with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
+                limited = os.path.join(folder, "limited")
+                with open(limited, "w") as f:
+                    f.write(f'#!/bin/sh\nulimit -v {megabytes * 1024}\nexec "{os.path.abspath(xsession.BIN)}"\n')
+                os.chmod(limited, 0o755)
+                game = xsession.start_game(self.env, binary=limited, extra_env={"ALSOFT_DRIVERS": "null"})
+                try:
+                    window = xsession.find_window(self.env, game=game)
+                    self.assertIsNotNone(window, xsession.said(game))
+                    self.assertTrue(field_shown(self.env, window), "the frame loop draws the field")
+                    xsession.close_window(self.env, window)
+                    status, err = xsession.finish(game)
+                finally:
+                    xsession.kill(game)
+                self.assertEqual((status, err), (0, ""))
+
+    def test_quit_signals_end_a_game_waiting_on_a_frozen_display(self):
+        """A display server that takes the connection and never answers (stopped): SIGTERM and
+        SIGINT end the game by the signal, letting go of the one-copy lock; SIGHUP and SIGQUIT
+        do what they always do."""
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"], pass_fds=(write_end,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        with os.fdopen(read_end) as numbers:
+            frozen = dict(self.env, DISPLAY=":" + numbers.readline().strip())
+        xvfb.send_signal(signal.SIGSTOP)
+        cores = resource.getrlimit(resource.RLIMIT_CORE)
+        resource.setrlimit(resource.RLIMIT_CORE, (0, cores[1]))  # SIGQUIT's dump is no one's business
+        try:
+            with tempfile.TemporaryDirectory() as runtime:
+                os.chmod(runtime, 0o700)
+                env = dict(frozen, HOME=runtime, XDG_RUNTIME_DIR=runtime)
+                for quit in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+                    with self.subTest(quit.name):
+                        game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "null"})
+                        self.assertTrue(xsession.wait_for(lambda: xsession.another_copy_running(env), 10),
+                                        "the game took its lock")
+                        time.sleep(0.5)  # and waits for the display
+                        game.send_signal(quit)
+                        status, err = xsession.finish(game)
+                        self.assertEqual(status, -quit, err)
+                        self.assertFalse(xsession.another_copy_running(env), "the lock was let go")
+        finally:
+            resource.setrlimit(resource.RLIMIT_CORE, cores)
+            xvfb.send_signal(signal.SIGCONT)
+            xsession.stop(xvfb)
 
     def test_passenger_car_missing_only_hides_it(self):
         err = self.run_damaged(missing("car.png"))

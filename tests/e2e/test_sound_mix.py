@@ -68,7 +68,9 @@ def read_recording(path):
 def find_clunks(mix, clunk, rate):
     """Start (in samples) and amplitude of each gear-change sound in the mix. The matched filter is
     whitened by the mix's own spectrum, or the engines, loud where the clunk is, would drown it;
-    the amplitudes of clunks that overlap are solved together."""
+    the amplitudes of clunks that overlap are solved together. Whitened, the clack and the chatter
+    of teeth make the match a spike a few milliseconds wide, so two gear changes only 10 ms apart
+    (a frame or less) are still two."""
     size = 1 << int(np.ceil(np.log2(len(mix) + len(clunk))))
     spectrum = np.fft.rfft(mix, size)
     template = np.fft.rfft(clunk, size)
@@ -83,7 +85,7 @@ def find_clunks(mix, clunk, rate):
     for start in np.argsort(amplitude)[::-1]:
         if amplitude[start] < 0.5:
             break
-        if all(abs(start - other) > len(clunk) // 8 for other in starts):
+        if all(abs(start - other) > rate // 100 for other in starts):
             starts.append(int(start))
     starts.sort()
     overlap = np.array([[itself[(a - b) % size] for b in starts] for a in starts]) / itself[0]
@@ -279,6 +281,14 @@ class SoundMix(unittest.TestCase):
         self.assertAlmostEqual(float(np.median([a for _, a in up + down])), GEAR_CHANGE_GAIN, delta=0.05,
                                msg="+3.52 dB, not held at unity")
 
+    def test_gear_changes_are_heard_over_the_engine(self):
+        """Where the ear listens, 150 Hz to 2 kHz, each gear change is at least as loud as the
+        engine it plays over, upshift or downshift."""
+        levels = measure.gear_against_engine(self.mix, self.clunks, self.clunk, self.rate)
+        print(f"\ngear changes over the engine between 150 Hz and 2 kHz: {[round(level, 1) for level in levels]} dB")
+        self.assertEqual(len(levels), 10)
+        self.assertGreaterEqual(min(levels), 0.0)
+
     def test_engine_pitch_rises_with_speed_and_drops_at_each_upshift(self):
         engine = self.engine_only()
         size, gap = 4096, 256
@@ -376,7 +386,7 @@ class SoundMix(unittest.TestCase):
 
 class SoundFiles(unittest.TestCase):
     """The files in Data/ themselves, without the game: they loop cleanly, the engine is a small
-    four-cylinder with no tone standing out, and together they cannot clip the mix."""
+    four-cylinder with a standing exhaust note, and together they cannot clip the mix."""
 
     @classmethod
     def setUpClass(cls):
@@ -394,7 +404,7 @@ class SoundFiles(unittest.TestCase):
         self.assertEqual(clunk[0], 0.0, "the gear change starts from silence")
         self.assertEqual(np.max(np.abs(clunk[-32:])), 0.0, "and ends in it")
 
-    def test_engine_is_a_small_four_cylinder_with_no_tone_standing_out(self):
+    def test_engine_is_a_small_four_cylinder_with_an_exhaust_note(self):
         spectrum = measure.Spectrum(measure.engines_in_step(self.sounds), self.rate)
         firing = spectrum.firing_hz()
         excess, harmonic = spectrum.harmonic_excess(firing)
@@ -404,8 +414,9 @@ class SoundFiles(unittest.TestCase):
         self.assertTrue(45.0 <= firing <= 60.0, "a brisk idle, so top speed is about 2,500-3,000 rpm")
         self.assertLessEqual(spectrum.share(0, 150), 0.5)
         self.assertGreater(spectrum.share(150, 2000), 0.5)
-        self.assertLessEqual(excess, 8.0, "no whistle")
-        self.assertLessEqual(spectrum.half_order(firing), -15.0, "no chug")
+        self.assertTrue(100.0 <= harmonic * firing <= 250.0 and 10.0 <= excess <= 20.0,
+                        "the exhaust note: a low order standing clear of its neighbours, not a whistle")
+        self.assertTrue(-16.0 <= spectrum.half_order(firing) <= -8.0, "the cylinders differ a little, not a chug")
         for name in ("Energy.wav", "Energy2.wav"):
             with self.subTest(name):
                 loop = self.sounds[name]
@@ -413,11 +424,36 @@ class SoundFiles(unittest.TestCase):
                 _, far, lag, _ = measure.repetition(loop, self.rate, firing)
                 self.assertLess(far, 0.8, f"not one short pattern repeated (correlates {far:.2f} after {lag:.3f} s)")
 
+    def test_textures_stand_beside_recordings(self):
+        """What recordings of real cars measure (tools/measure-sounds.sh --reference): an engine
+        whose firings ring into each other over a standing note, a gear change that lasts and
+        reaches above the thud, a squeal that is a tone and swells slowly."""
+        engine = measure.engine_texture(measure.engines_in_step(self.sounds), self.rate)
+        gear = measure.gear_texture(self.sounds["gear.wav"], self.rate)
+        squeal = measure.squeal_texture(self.sounds["tiresound.wav"], self.rate)
+        print(f"\nengine: {measure.describe(engine)}\ngear change: {measure.describe(gear)}\n"
+              f"squeal: {measure.describe(squeal)}")
+        cases = [("engine", engine, "depth", 0.25, 0.5), ("engine", engine, "valleys", -8.0, -4.5),
+                 ("engine", engine, "crest", 0.0, 10.0), ("engine", engine, "shimmer", 0.05, 0.10),
+                 ("engine", engine, "centroid", 330.0, 420.0), ("engine", engine, "harmonic-to-noise", 6.0, 8.0),
+                 ("gear change", gear, "length", 0.25, 0.4), ("gear change", gear, "above 150 Hz", 0.08, 1.0),
+                 ("squeal", squeal, "flatness", 0.0, 0.01), ("squeal", squeal, "above 4 kHz", 0.0, 0.01),
+                 ("squeal", squeal, "swell", 2.0, 4.0), ("squeal", squeal, "swell depth", 0.2, 0.4),
+                 ("squeal", squeal, "partial", 700.0, 2200.0)]
+        for sound, figures, name, least, most in cases:
+            with self.subTest(f"{sound}: {name}"):
+                self.assertTrue(least <= figures[name] <= most, f"{figures[name]:.4g} outside {least}..{most}")
+
     def test_worst_case_mix_keeps_a_decibel_of_headroom(self):
         engines, clunk, tyres = measure.worst_case(self.sounds)
         print(f"\nworst case: engines {engines:.3f} + gear change {clunk:.3f} + tyres at full lock {tyres:.3f} "
               f"= {20 * np.log10(engines + clunk + tyres):+.2f} dBFS")
         self.assertLessEqual(engines + clunk + tyres, HEADROOM)
+        # Changing down from top speed, three gear changes can sound at once, a tenth of a second apart.
+        three, _ = measure.overlapping_peak(self.sounds["gear.wav"], self.rate)
+        three *= GEAR_CHANGE_GAIN
+        print(f"with three gear changes: {20 * np.log10(engines + three + tyres):+.2f} dBFS")
+        self.assertLessEqual(engines + three + tyres, HEADROOM, "three gear changes at once")
         engine_rms = np.sqrt(np.mean(measure.engines_in_step(self.sounds) ** 2))
         tyre_rms = np.sqrt(np.mean(self.sounds["tiresound.wav"] ** 2)) * measure.LOUDEST_TYRE_GAIN
         self.assertGreater(engine_rms, tyre_rms, "the engine stays over the tyres even at full lock")
