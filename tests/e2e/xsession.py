@@ -12,10 +12,13 @@ A test that looks at the screen wraps the part where the game is up in evidence(
 fails inside, the screen and the game's stderr are saved under ARTIFACTS and the path is printed."""
 import atexit
 import contextlib
+import fcntl
 import itertools
 import os
+import pwd
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
@@ -118,6 +121,39 @@ def wait_for(condition, seconds, step=0.1):
             return True
         time.sleep(step)
     return False
+
+
+def lock_path(env=None, uid=None):
+    """The file whose flock marks a running copy of the game for a user: in the runtime folder
+    when the environment names a private one, else in a folder of the game's own in the home."""
+    env = os.environ if env is None else env
+    uid = os.getuid() if uid is None else uid
+    runtime = env.get("XDG_RUNTIME_DIR", "")
+    if runtime.startswith("/"):
+        try:
+            info = os.lstat(runtime)
+            if stat.S_ISDIR(info.st_mode) and info.st_uid == uid and info.st_mode & 0o077 == 0:
+                return os.path.join(runtime, CAPTION + ".lock")
+        except OSError:
+            pass
+    home = env.get("HOME") or pwd.getpwuid(uid).pw_dir
+    return os.path.join(home, ".cache", "velmora", CAPTION + ".lock")
+
+
+def another_copy_running(env=None):
+    """Whether a game holds the lock that env (this test process's environment by default)
+    names: one has started there, and a game started now would end at once as a second copy."""
+    try:
+        descriptor = os.open(lock_path(env), os.O_RDONLY | os.O_NONBLOCK)
+    except OSError:
+        return False
+    try:
+        fcntl.flock(descriptor, fcntl.LOCK_SH | fcntl.LOCK_NB)
+        return False
+    except BlockingIOError:
+        return True
+    finally:
+        os.close(descriptor)
 
 
 def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
