@@ -519,7 +519,7 @@ def draw_waveform(samples, rate, path, seconds=0.2, width=480, height=120):
 
 def draw_pictures(sound, stem, data):
     """A spectrogram (sox; the first second, below 2 kHz) and a waveform (the first 0.2 s) of a
-    sound file, or of "engines", both engine loops of `data` in step, as STEM-spectrogram.png and
+    sound file, or of "engines", both engine loops of `data` in step, as STEM-sonogram.png and
     STEM-waveform.png. Every sound gets the same settings, so two pictures compare directly."""
     with tempfile.TemporaryDirectory() as folder:
         if sound == "engines":
@@ -530,7 +530,7 @@ def draw_pictures(sound, stem, data):
         else:
             samples, rate = read_any(sound)
         subprocess.run(["sox", sound, "-n", "remix", "-", "trim", "0", "1", "rate", "4k", "spectrogram", "-x", "480",
-                        "-y", "257", "-z", "80", "-m", "-t", os.path.basename(stem), "-o", f"{stem}-spectrogram.png"],
+                        "-y", "257", "-z", "80", "-m", "-t", os.path.basename(stem), "-o", f"{stem}-sonogram.png"],
                        check=True)
     draw_waveform(samples, rate, f"{stem}-waveform.png")
 
@@ -562,7 +562,7 @@ def main():
     parser.add_argument("--reference", metavar="KIND:FILE", action="append", default=[],
                         help="also measure a recording: engine:FILE, gear:FILE or skid:FILE (read with sox)")
     parser.add_argument("--pictures", metavar="SOUND:STEM", action="append", default=[],
-                        help="draw STEM-spectrogram.png and STEM-waveform.png of a sound file, or of \"engines\" "
+                        help="draw STEM-sonogram.png and STEM-waveform.png of a sound file, or of \"engines\" "
                         "(both engine loops in step), all with the same settings")
     args = parser.parse_args()
     for request in args.pictures:
