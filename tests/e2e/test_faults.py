@@ -156,16 +156,17 @@ class Faults(xsession.OnDisplay):
                 damage(os.path.join(folder, "Data"))
             game = xsession.start_game(self.env, cwd=folder, extra_env=extra_env)
             try:
-                window = xsession.find_window(self.env)
-                self.assertIsNotNone(window, "no window")
-                self.assertTrue(field_shown(self.env, window), "the frame loop draws the field")
-                if drive is not None:
-                    drive(self.env, window)
-                    self.assertTrue(field_shown(self.env, window), "the frame loop goes on")
-                self.assertIsNone(game.poll(), "the game ended by itself")
-                self.peak_mib = peak_rss_mib(game.pid)
-                xsession.close_window(self.env, window)
-                status, err = xsession.finish(game)
+                with xsession.evidence(self, self.env, game):
+                    window = xsession.find_window(self.env)
+                    self.assertIsNotNone(window, "no window")
+                    self.assertTrue(field_shown(self.env, window), "the frame loop draws the field")
+                    if drive is not None:
+                        drive(self.env, window)
+                        self.assertTrue(field_shown(self.env, window), "the frame loop goes on")
+                    self.assertIsNone(game.poll(), "the game ended by itself")
+                    self.peak_mib = peak_rss_mib(game.pid)
+                    xsession.close_window(self.env, window)
+                    status, err = xsession.finish(game)
             finally:
                 xsession.kill(game)
             self.assertEqual(status, 0, err)
@@ -243,17 +244,18 @@ class Faults(xsession.OnDisplay):
             game = subprocess.Popen(["sh", "-c", 'exec "$0" <&- >&- 2>&-', os.path.abspath(xsession.BIN)],
                                     cwd=folder, env=env)
             try:
-                window = xsession.find_window(self.env)
-                self.assertIsNotNone(window, "no window")
-                self.assertTrue(field_shown(self.env, window))
-                press("a")(self.env, window)
-                self.assertIsNone(game.poll(), "the game ended by itself")
-                self.assertTrue(field_shown(self.env, window))
-                xsession.close_window(self.env, window)
-                try:
-                    self.assertEqual(game.wait(timeout=10), 0)
-                except subprocess.TimeoutExpired:
-                    self.fail("closing hung: a message went into the display connection")
+                with xsession.evidence(self, self.env):
+                    window = xsession.find_window(self.env)
+                    self.assertIsNotNone(window, "no window")
+                    self.assertTrue(field_shown(self.env, window))
+                    press("a")(self.env, window)
+                    self.assertIsNone(game.poll(), "the game ended by itself")
+                    self.assertTrue(field_shown(self.env, window))
+                    xsession.close_window(self.env, window)
+                    try:
+                        self.assertEqual(game.wait(timeout=10), 0)
+                    except subprocess.TimeoutExpired:
+                        self.fail("closing hung: a message went into the display connection")
             finally:
                 xsession.kill(game)
 
@@ -268,11 +270,12 @@ class Faults(xsession.OnDisplay):
                 f.write(f"[wave]\nfile = {recorded}\n")
             game = xsession.start_game(self.env, extra_env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": config})
             try:
-                window = xsession.find_window(self.env)
-                self.assertIsNotNone(window, "no window")
-                self.assertTrue(field_shown(self.env, window))
-                xsession.run(self.env, "xkill", "-id", window)
-                status, err = xsession.finish(game)
+                with xsession.evidence(self, self.env, game):
+                    window = xsession.find_window(self.env)
+                    self.assertIsNotNone(window, "no window")
+                    self.assertTrue(field_shown(self.env, window))
+                    xsession.run(self.env, "xkill", "-id", window)
+                    status, err = xsession.finish(game)
             finally:
                 xsession.kill(game)
             self.assertEqual(status, 1, err)
@@ -368,7 +371,6 @@ class Faults(xsession.OnDisplay):
         self.assertIn("no sound output", err)
 
     def test_no_display_ends_with_1_and_says_why(self):
-        xsession.wait_for_no_running_copy()
         unused = next(n for n in range(99, 400) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
         plain = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
         for why, env in (("no DISPLAY", plain), ("DISPLAY names no server", dict(plain, DISPLAY=":%d" % unused))):
@@ -384,19 +386,20 @@ class Faults(xsession.OnDisplay):
         game = xsession.start_game(self.env)
         other = None
         try:
-            window = xsession.find_window(self.env)
-            self.assertIsNotNone(window)
-            # Another window takes the focus, so the game waits in its pause; closing it there
-            # still ends it with status 0.
-            other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "elsewhere"], env=self.env)
-            self.assertTrue(xsession.wait_for(
-                lambda: xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.strip(), 10))
-            other_id = xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.split()[0]
-            xsession.run(self.env, "xdotool", "windowactivate", "--sync", other_id)
-            time.sleep(0.5)
-            xsession.close_window(self.env, window)
-            status, err = xsession.finish(game)
-            self.assertEqual(status, 0, err)
+            with xsession.evidence(self, self.env, game):
+                window = xsession.find_window(self.env)
+                self.assertIsNotNone(window)
+                # Another window takes the focus, so the game waits in its pause; closing it there
+                # still ends it with status 0.
+                other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "elsewhere"], env=self.env)
+                self.assertTrue(xsession.wait_for(
+                    lambda: xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.strip(), 10))
+                other_id = xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.split()[0]
+                xsession.run(self.env, "xdotool", "windowactivate", "--sync", other_id)
+                time.sleep(0.5)
+                xsession.close_window(self.env, window)
+                status, err = xsession.finish(game)
+                self.assertEqual(status, 0, err)
         finally:
             if other is not None:
                 other.terminate()
@@ -488,7 +491,9 @@ def new_user(prefix):
 
 def as_user(user, command, env, cwd, **kwargs):
     """Runs command as user (in this process's children, so the pid is the program's own)."""
-    env = dict(env, HOME=user.pw_dir, USER=user.pw_name, LOGNAME=user.pw_name)
+    env = {name: value for name, value in env.items()
+           if name not in ("XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME")}
+    env.update(HOME=user.pw_dir, USER=user.pw_name, LOGNAME=user.pw_name)
     return subprocess.Popen(command, cwd=cwd, env=env, user=user.pw_uid, group=user.pw_gid, extra_groups=[],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, **kwargs)
 
@@ -531,7 +536,7 @@ class OneCopyLock(unittest.TestCase):
                         ("a private runtime folder", {"XDG_RUNTIME_DIR": runtime}, runtime),
                         ("a runtime folder open to all", {"XDG_RUNTIME_DIR": "/tmp"},
                          os.path.join(player.pw_dir, ".cache", "velmora"))]:
-                    with self.subTest(why):
+                    with self.subTest(why), xsession.evidence(self, env):
                         player_env = dict(base, **extra)
                         first = as_user(player, [binary], player_env, folder)
                         games.append(first)

@@ -51,28 +51,29 @@ class Layouts(unittest.TestCase):
         time.sleep(0.2)
 
     def test_a_and_s_pick_the_car_by_label_on_every_layout(self):
-        self.assertIsNotNone(self.window, "no window")
-        self.assertTrue(xsession.wait_for(
-            lambda: xsession.run(self.env, "xdotool", "getwindowfocus").stdout.strip() == self.window, 10))
-        time.sleep(0.5)
-        sports = self.car()
-        passenger = None
-        for layout, label_a, label_s, in_a_place in LAYOUTS:
-            with self.subTest(layout):
-                self.assertEqual(xsession.run(self.env, "setxkbmap", "-layout", layout).returncode, 0)
-                time.sleep(0.5)
-                if in_a_place:
-                    self.tap(in_a_place)
-                    self.assertEqual(self.car(), sports, "the key in A's place keeps the sports car")
-                self.tap(label_a)
-                now = self.car()
-                self.assertNotEqual(now, sports, "A picks the passenger car")
-                if passenger is not None:
-                    self.assertEqual(now, passenger)
-                passenger = now
-                self.tap(label_s)
-                self.assertEqual(self.car(), sports, "S picks the sports car again")
-        self.assertIsNone(self.game.poll())
+        with xsession.evidence(self, self.env, self.game):
+            self.assertIsNotNone(self.window, "no window")
+            self.assertTrue(xsession.wait_for(
+                lambda: xsession.run(self.env, "xdotool", "getwindowfocus").stdout.strip() == self.window, 10))
+            time.sleep(0.5)
+            sports = self.car()
+            passenger = None
+            for layout, label_a, label_s, in_a_place in LAYOUTS:
+                with self.subTest(layout), xsession.evidence(self, self.env, self.game):
+                    self.assertEqual(xsession.run(self.env, "setxkbmap", "-layout", layout).returncode, 0)
+                    time.sleep(0.5)
+                    if in_a_place:
+                        self.tap(in_a_place)
+                        self.assertEqual(self.car(), sports, "the key in A's place keeps the sports car")
+                    self.tap(label_a)
+                    now = self.car()
+                    self.assertNotEqual(now, sports, "A picks the passenger car")
+                    if passenger is not None:
+                        self.assertEqual(now, passenger)
+                    passenger = now
+                    self.tap(label_s)
+                    self.assertEqual(self.car(), sports, "S picks the sports car again")
+            self.assertIsNone(self.game.poll())
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ import unittest
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
 from pngimage import GREY  # noqa: E402
+import xsession  # noqa: E402,F401  (a home of the test's own: no user's font settings)
 
 REPLAY = os.environ.get("VELMORA_REPLAY", "build/velmora-replay")
 SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())

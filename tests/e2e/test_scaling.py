@@ -99,13 +99,14 @@ class Screens(unittest.TestCase):
                 if resources:
                     subprocess.run(["xrdb", "-merge"], input=resources + "\n", text=True, env=env, check=True)
                 game = self.start(env, arguments, extra_env=extra)
-                shot = settled(env, game, factor)
-                self.assertEqual(shot.shape[:2], (HEIGHT * factor, WIDTH * factor))
-                if factor > 1:
-                    self.assertPicture(shot, factor, why.replace(" ", "_"), game)
-                else:
-                    self.assertTrue((shot == self.picture).all(), "at 1 the picture is exactly as it always was")
-                xsession.stop(game)
+                with xsession.evidence(self, env, game):
+                    shot = settled(env, game, factor)
+                    self.assertEqual(shot.shape[:2], (HEIGHT * factor, WIDTH * factor))
+                    if factor > 1:
+                        self.assertPicture(shot, factor, why.replace(" ", "_"), game)
+                    else:
+                        self.assertTrue((shot == self.picture).all(), "at 1 the picture is exactly as it always was")
+                    xsession.stop(game)
 
     def test_full_screen_centres_the_picture_with_black_around(self):
         cases = [  # why, screen, environment, factor in the window, factor full screen
@@ -115,55 +116,58 @@ class Screens(unittest.TestCase):
         for why, screen, extra, factor, full_factor in cases:
             with self.subTest(why), xsession.display(screen=screen) as env:
                 game = self.start(env, extra_env=extra)
-                settled(env, game, factor)
-                window = xsession.find_window(env, 5, game)
-                xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "add,fullscreen")
-                left = (screen[0] - WIDTH * full_factor) // 2
-                top = (screen[1] - HEIGHT * full_factor) // 2
-                shots = []
-                # The window manager resizes the window first; the game's next frame fills it.
-                xsession.wait_for(lambda: shots.append(screenshot(env, window)) or (
-                    differing(shots[-1], self.picture, full_factor, left, top) == 0), 10, 0.3)
-                self.assertPicture(shots[-1], full_factor, why.replace(" ", "_") + "_full", game, left, top)
-                xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "remove,fullscreen")
-                self.assertTrue(xsession.wait_for(
-                    lambda: screenshot(env, window).shape[:2] == (HEIGHT * factor, WIDTH * factor), 10, 0.3))
-                shot = settled(env, game, factor)
-                if factor == 1:
-                    self.assertTrue((shot == self.picture).all(), "back as before")
-                else:
-                    self.assertPicture(shot, factor, why.replace(" ", "_") + "_back", game)
-                self.assertIsNone(game.poll(), "it runs on")
-                xsession.stop(game)
+                with xsession.evidence(self, env, game):
+                    settled(env, game, factor)
+                    window = xsession.find_window(env, 5, game)
+                    xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "add,fullscreen")
+                    left = (screen[0] - WIDTH * full_factor) // 2
+                    top = (screen[1] - HEIGHT * full_factor) // 2
+                    shots = []
+                    # The window manager resizes the window first; the game's next frame fills it.
+                    xsession.wait_for(lambda: shots.append(screenshot(env, window)) or (
+                        differing(shots[-1], self.picture, full_factor, left, top) == 0), 10, 0.3)
+                    self.assertPicture(shots[-1], full_factor, why.replace(" ", "_") + "_full", game, left, top)
+                    xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "remove,fullscreen")
+                    self.assertTrue(xsession.wait_for(
+                        lambda: screenshot(env, window).shape[:2] == (HEIGHT * factor, WIDTH * factor), 10, 0.3))
+                    shot = settled(env, game, factor)
+                    if factor == 1:
+                        self.assertTrue((shot == self.picture).all(), "back as before")
+                    else:
+                        self.assertPicture(shot, factor, why.replace(" ", "_") + "_back", game)
+                    self.assertIsNone(game.poll(), "it runs on")
+                    xsession.stop(game)
 
     def test_on_a_small_screen_the_title_bar_stays_on_it(self):
         with xsession.display(screen=(1024, 768)) as env:
             game = self.start(env)
-            window = xsession.find_window(env, 20, game)
-            self.assertIsNotNone(window)
-            frame = {}
+            with xsession.evidence(self, env, game):
+                window = xsession.find_window(env, 20, game)
+                self.assertIsNotNone(window)
+                frame = {}
 
-            def framed():
-                extents = xsession.run(env, "xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout
-                if "=" not in extents:
-                    return False
-                frame["left"], _, frame["top"], _ = map(int, extents.split("=")[1].split(","))
-                return frame["top"] > 0
+                def framed():
+                    extents = xsession.run(env, "xprop", "-id", window, "_NET_FRAME_EXTENTS").stdout
+                    if "=" not in extents:
+                        return False
+                    frame["left"], _, frame["top"], _ = map(int, extents.split("=")[1].split(","))
+                    return frame["top"] > 0
 
-            self.assertTrue(xsession.wait_for(framed, 10), "openbox frames the window")
-            time.sleep(1)  # the game places itself once it knows its frame
-            info = xsession.run(env, "xwininfo", "-id", window).stdout
-            x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-            y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-            self.assertGreaterEqual(x - frame["left"], 0, "the frame's left edge on the screen")
-            self.assertGreaterEqual(y - frame["top"], 0, "the frame's top edge on the screen")
+                self.assertTrue(xsession.wait_for(framed, 10), "openbox frames the window")
+                time.sleep(1)  # the game places itself once it knows its frame
+                info = xsession.run(env, "xwininfo", "-id", window).stdout
+                x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
+                y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
+                self.assertGreaterEqual(x - frame["left"], 0, "the frame's left edge on the screen")
+                self.assertGreaterEqual(y - frame["top"], 0, "the frame's top edge on the screen")
 
     def test_started_from_another_folder_it_finds_its_pictures(self):
         with xsession.display(screen=(1600, 900)) as env:
             game = self.start(env, cwd="/")
-            shot = settled(env, game, 1)
-            self.assertNotIn("cannot be opened", xsession.said(game))
-            self.assertTrue((shot == self.picture).all(), "the same picture as from the source folder")
+            with xsession.evidence(self, env, game):
+                shot = settled(env, game, 1)
+                self.assertNotIn("cannot be opened", xsession.said(game))
+                self.assertTrue((shot == self.picture).all(), "the same picture as from the source folder")
 
 
 def differing(shot, picture, factor, left=0, top=0):

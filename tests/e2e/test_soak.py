@@ -4,7 +4,11 @@ import math
 import os
 import random
 import subprocess
+import sys
 import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import xsession  # noqa: E402,F401  (a home of the test's own: no user's font settings)
 
 REPLAY = os.environ.get("VELMORA_REPLAY", "build/velmora-replay")
 SOURCE = os.environ.get("VELMORA_SOURCE_DIR", os.getcwd())

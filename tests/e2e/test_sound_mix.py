@@ -165,7 +165,8 @@ class Drive:
         with xsession.display() as env:
             game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "wave", "ALSOFT_CONF": config})
             try:
-                self.drive(env, game)
+                with xsession.evidence("test_sound_mix.Drive", env, game):
+                    self.drive(env, game)
             finally:
                 xsession.run(env, "xdotool", "keyup", "Up", "Right")
                 xsession.kill(game)
@@ -182,8 +183,7 @@ class Drive:
         window = xsession.find_window(env)
         if window is None or not xsession.wait_for(lambda: data_offset(self.path) is not None, 10):
             status, err = xsession.finish(game, 1)
-            raise AssertionError(f"no window, or nothing recorded (the game: status {status}, stderr {err!r}; "
-                                 "a copy already running ends a second one at once)")
+            raise AssertionError(f"no window, or nothing recorded (the game: status {status}, stderr {err!r})")
         xsession.run(env, "xdotool", "windowactivate", "--sync", window)
         self.mark("rest")
         # Long enough at rest to hold every engine loop whole, where the pause test finds them.

@@ -27,7 +27,6 @@ BACK_WITHIN = 6.0     # seconds from the fault until the engine is heard again
 REFRESH = 1 / 60      # Xvfb has no refresh rate; the game then paces at 60 Hz
 LOST = "velmora: sound output lost; playing on silently until it returns\n"
 BACK = "velmora: sound output back\n"
-ARTIFACTS = os.path.join(xsession.SOURCE, "build", "test-artifacts", "test_sound_server")
 
 
 class SoundServer:
@@ -129,31 +128,23 @@ class SoundServerFaults(xsession.OnDisplay):
         game = xsession.start_game(env, extra_env={
             "HOME": self.player, "XDG_RUNTIME_DIR": self.player, "PULSE_SERVER": self.server.env["PULSE_SERVER"],
             "ALSOFT_DRIVERS": "pulse", "LD_PRELOAD": self.clock, "VELMORA_PRESENT_CLOCK_FILE": presents})
-        err = ""
         try:
-            window = xsession.find_window(self.env, game=game)
-            self.assertIsNotNone(window, "no window")
-            self.assertTrue(self.server.heard_within("first", 20), "the engine is never heard")
-            time.sleep(3.0)  # frames undisturbed, to set against the fault's
-            faulted = time.monotonic()
-            sink = fault()
-            self.assertTrue(self.server.heard_within(sink, BACK_WITHIN),
-                            f"the engine is not heard on {sink} within {BACK_WITHIN} s")
-            time.sleep(1.0)
-            settled = time.monotonic()
-            self.assertIsNone(game.poll(), "the game ended by itself")
-            xsession.close_window(self.env, window)
-            status, err = xsession.finish(game)
-            self.assertEqual(status, 0, err)
-        except BaseException:
-            err = err or xsession.said(game)
-            os.makedirs(ARTIFACTS, exist_ok=True)
-            saved = os.path.join(ARTIFACTS, self.id().rsplit(".", 1)[-1] + ".stderr.txt")
-            with open(saved, "w") as f:
-                f.write(err)
-            shutil.copy(self.server.log.name, saved.replace(".stderr.txt", ".server.log"))
-            print("the game's stderr and the server's log are in", saved.replace(".stderr.txt", ".*"))
-            raise
+            # On failure: the screen, the game's stderr and the server's log, under test-artifacts.
+            with xsession.evidence(self, self.env, game, logs=[self.server.log.name]):
+                window = xsession.find_window(self.env, game=game)
+                self.assertIsNotNone(window, "no window")
+                self.assertTrue(self.server.heard_within("first", 20), "the engine is never heard")
+                time.sleep(3.0)  # frames undisturbed, to set against the fault's
+                faulted = time.monotonic()
+                sink = fault()
+                self.assertTrue(self.server.heard_within(sink, BACK_WITHIN),
+                                f"the engine is not heard on {sink} within {BACK_WITHIN} s")
+                time.sleep(1.0)
+                settled = time.monotonic()
+                self.assertIsNone(game.poll(), "the game ended by itself")
+                xsession.close_window(self.env, window)
+                status, err = xsession.finish(game)
+                self.assertEqual(status, 0, err)
         finally:
             xsession.kill(game)
         with open(presents) as f:

@@ -1,14 +1,23 @@
 """The game as a native Wayland client: weston (its X11 backend, inside Xvfb) as the compositor,
-SDL's Wayland driver with its client-side decorations. It starts, draws, and closes from its own
-close button with status 0 and nothing on stderr (finishing fontconfig under the decorations'
-font caches once aborted it at this point); its app id names the launcher, so the compositor
-shows the program's icon."""
+SDL's Wayland driver with its client-side decorations. It starts, draws, takes the keyboard that
+weston's shell gives a new window, and closes from its own close button with status 0 and nothing
+on stderr (finishing fontconfig under the decorations' font caches once aborted it at this point);
+its app id names the launcher, so the compositor shows the program's icon.
+
+Nothing here rests on where weston's pointer happens to be. The shell runs without its panel, so
+there is no launcher for a stray click to start; the window is found on the screen before
+anything is pressed; and the pointer is put in place by entering weston's output window from
+outside, since weston takes the point where the X pointer enters as it is, while moves inside the
+window only add differences to a position of its own that need not match the X pointer's. The
+pointer is then seen on the screen where it should be before the click."""
 import contextlib
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -18,10 +27,20 @@ from pngimage import GREY  # noqa: E402
 
 WIDTH, HEIGHT = 1200, 600
 SOCKET = "velmora-test"
+OUTPUT = (1500, 800)  # weston's output window, in the top-left corner of the Xvfb screen
+WESTON_INI = """\
+[core]
+idle-time=0
+[shell]
+panel-position=none
+locking=false
+[input-method]
+path=
+"""
 
 
-def capture_output(env):
-    """Weston's output window (the whole Xvfb screen) as a pngimage.Image."""
+def capture_screen(env):
+    """The whole Xvfb screen, and so weston's output window, as a pngimage.Image."""
     with tempfile.TemporaryDirectory() as folder:
         path = os.path.join(folder, "screen.png")
         xsession.run(env, "import", "-silent", "-window", "root", f"PNG24:{path}")
@@ -49,62 +68,134 @@ def grey_area(shot):
     return None
 
 
+def around(shot, x, y, size=20):
+    """The pixels where a pointer whose tip is at (x, y) is drawn."""
+    return [shot.pixel(i, j) for j in range(max(0, y - 2), min(shot.height, y + size))
+            for i in range(max(0, x - 2), min(shot.width, x + size))]
+
+
 @contextlib.contextmanager
 def compositor():
-    """weston on its X11 backend inside a private Xvfb; yields (X environment, game environment)."""
-    with xsession.display(window_manager=False) as x_env, tempfile.TemporaryDirectory() as runtime:
-        os.chmod(runtime, 0o700)
+    """weston on its X11 backend inside a private Xvfb, its shell without panel or lock screen.
+    Yields x_env (the X display's environment), game_env (a Wayland client's), output (weston's
+    window on the screen: left, top, width, height) and log (weston's log file)."""
+    with xsession.display(window_manager=False) as x_env:
+        runtime = xsession.private_folder()  # weston's socket; the game's lock goes there too
+        config, log_path = os.path.join(runtime, "weston.ini"), os.path.join(runtime, "weston.log")
+        with open(config, "w") as f:
+            f.write(WESTON_INI)
         compositor_env = dict(x_env, XDG_RUNTIME_DIR=runtime)
-        with open(os.path.join(runtime, "weston.log"), "w") as log:
-            weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--use-pixman", f"--socket={SOCKET}",
-                                       "--width=1500", "--height=800", "--idle-time=0"],
+        with open(log_path, "w") as log:
+            weston = subprocess.Popen(["weston", "--backend=x11-backend.so", "--shell=desktop-shell.so",
+                                       f"--config={config}", "--use-pixman", f"--socket={SOCKET}",
+                                       "--width=%d" % OUTPUT[0], "--height=%d" % OUTPUT[1], "--idle-time=0"],
                                       env=compositor_env, stdout=log, stderr=subprocess.STDOUT)
         try:
-            if not xsession.wait_for(lambda: os.path.exists(os.path.join(runtime, SOCKET)), 20):
-                raise AssertionError("weston did not start")
+            found = []
+
+            def started():
+                ids = xsession.run(x_env, "xdotool", "search", "--class", "^Weston Compositor$").stdout.split()
+                found[:] = ids
+                return (ids and os.path.exists(os.path.join(runtime, SOCKET))) or weston.poll() is not None
+
+            with xsession.evidence("test_wayland.compositor", x_env, logs=[log_path]):
+                if not xsession.wait_for(started, 20) or weston.poll() is not None:
+                    raise AssertionError(f"weston did not start (exit {weston.poll()})")
+                info = xsession.run(x_env, "xwininfo", "-id", found[0]).stdout
+                output = tuple(int(info.split(key + ":")[1].split()[0])
+                               for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+                if (output[0] + output[2] + 20, output[1] + output[3] + 20) > xsession.SCREEN:
+                    raise AssertionError(f"weston's output window {output} leaves no room around it on the screen")
+            # Keys reach weston through its output window: it takes the X keyboard focus now,
+            # before any client is there. Moved while a client has the keyboard, the focus out
+            # and in again can leave that client without it.
+            xsession.run(x_env, "xdotool", "windowfocus", "--sync", found[0])
             game_env = dict(compositor_env, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER="wayland", ALSOFT_DRIVERS="null")
             game_env.pop("DISPLAY")
-            yield x_env, game_env
+            yield types.SimpleNamespace(x_env=x_env, game_env=game_env, output=output, log=log_path, window=found[0])
         finally:
             xsession.stop(weston)
+            shutil.rmtree(runtime, ignore_errors=True)
+
+
+def point_at(weston, x, y):
+    """Puts weston's pointer at (x, y) of the screen: the X pointer leaves weston's output window,
+    then enters it at that point, which weston takes as its pointer's position."""
+    left, top, width, height = weston.output
+    xsession.run(weston.x_env, "xdotool", "mousemove", "--sync", str(left + width + 10), str(top + height + 10))
+    xsession.run(weston.x_env, "xdotool", "mousemove", "--sync", str(x), str(y))
 
 
 class NativeWayland(unittest.TestCase):
-    def test_starts_draws_and_closes_cleanly(self):
-        with compositor() as (x_env, game_env):
-            game = xsession.start_game(game_env)
+    def test_starts_draws_takes_the_keyboard_and_closes_cleanly(self):
+        with compositor() as weston:
+            x_env = weston.x_env
+            game = xsession.start_game(weston.game_env)
             try:
-                # The game pauses until its window has the keyboard: a click in the middle of the
-                # output, where the window is placed, gives it.
-                time.sleep(2.0)
-                self.assertIsNone(game.poll(), "the game ended at start-up")
-                found = []
-
-                def drawn():
-                    xsession.run(x_env, "xdotool", "mousemove", "750", "400", "click", "1")
-                    found[:] = [grey_area(capture_output(x_env))]
-                    return found[0] is not None
-
-                self.assertTrue(xsession.wait_for(drawn, 30, 1.0), "the game drew no field")
-                left, top = found[0]
-                shot = capture_output(x_env)
-                inside = [shot.pixel(left + x, top + y) for x in range(0, WIDTH, 10) for y in range(0, HEIGHT, 10)]
-                self.assertGreater(inside.count(GREY), len(inside) // 2)
-                self.assertTrue(any(pixel != GREY for pixel in inside), "the car and the panel are drawn too")
-
-                # The decorations' close button: the right-most button of the title bar above.
-                xsession.run(x_env, "xdotool", "mousemove", str(left + WIDTH - 16), str(top - 12), "click", "1")
-                status, err = xsession.finish(game, seconds=15)
-                self.assertEqual(status, 0, err)
-                self.assertEqual(err, "")
+                with xsession.evidence(self, x_env, game, logs=[weston.log]):
+                    self.drive_and_close(weston, game)
             finally:
                 xsession.stop(game)
+
+    def drive_and_close(self, weston, game):
+        x_env = weston.x_env
+        # Found before anything is pressed: the shell gives a new window the keyboard itself.
+        found = []
+
+        def drawn():
+            found[:] = [grey_area(capture_screen(x_env))]
+            return found[0] is not None or game.poll() is not None
+
+        self.assertTrue(xsession.wait_for(drawn, 30, 0.5) and found[0] is not None,
+                        f"the game drew no field (the game: {game.poll()}, {xsession.said(game)!r})")
+        left, top = found[0]
+        shot = capture_screen(x_env)
+        inside = [shot.pixel(left + x, top + y) for x in range(0, WIDTH, 10) for y in range(0, HEIGHT, 10)]
+        self.assertGreater(inside.count(GREY), len(inside) // 2)
+        self.assertTrue(any(pixel != GREY for pixel in inside), "the car and the panel are drawn too")
+
+        # weston sends keys on to the window its shell made active. The car starts in the
+        # top-left corner and drives to the right along the top edge.
+        def top_edge():
+            shot = capture_screen(x_env)
+            return [x for x in range(WIDTH) if any(shot.pixel(left + x, top + y) != GREY for y in range(0, 11))]
+
+        at_rest = top_edge()
+        xsession.run(x_env, "xdotool", "keydown", "Up")
+        time.sleep(1.0)
+        xsession.run(x_env, "xdotool", "keyup", "Up")
+        self.assertTrue(at_rest and max(top_edge()) > max(at_rest) + 20,
+                        "the car drove right: the game has the keyboard without a click")
+
+        # The decorations' close button: the right-most button of the title bar above. The
+        # pointer goes to a corner of the output away from the window first, then to the
+        # button; it must be seen to have left the one and come to the other.
+        close_button = (left + WIDTH - 16, top - 12)
+        out_left, out_top, out_width, out_height = weston.output
+        corner_x = out_left + 20 if left - out_left > out_left + out_width - (left + WIDTH) else out_left + out_width - 40
+        elsewhere = (corner_x, out_top + out_height - 40)
+        point_at(weston, *elsewhere)
+        time.sleep(0.5)
+        before = capture_screen(x_env)
+        point_at(weston, *close_button)
+
+        def pointer_moved():
+            now = capture_screen(x_env)
+            return (around(now, *close_button) != around(before, *close_button)
+                    and around(now, *elsewhere) != around(before, *elsewhere))
+
+        self.assertTrue(xsession.wait_for(pointer_moved, 10, 0.5),
+                        f"weston's pointer did not come from {elsewhere} to the close button at {close_button}")
+        xsession.run(x_env, "xdotool", "click", "1")
+        status, err = xsession.finish(game, seconds=15)
+        self.assertEqual(status, 0, err or "the close button did not end the game")
+        self.assertEqual(err, "")
 
     def test_the_app_id_names_the_launcher(self):
         # The compositor finds the launcher (and so the icon) by the app id; the protocol log says
         # which one the window asked for.
-        with compositor() as (_, game_env):
-            game = xsession.start_game(game_env, extra_env={"WAYLAND_DEBUG": "client"})
+        with compositor() as weston:
+            game = xsession.start_game(weston.game_env, extra_env={"WAYLAND_DEBUG": "client"})
             try:
                 asked = xsession.wait_for(lambda: ".set_app_id(" in xsession.said(game), 30)
                 log = xsession.said(game)

@@ -44,12 +44,12 @@ class GameOnScreen(unittest.TestCase):
         missing = [tool for tool in TOOLS if shutil.which(tool) is None]
         if missing:
             raise unittest.SkipTest("missing tools: " + " ".join(missing))
-        xsession.wait_for_no_running_copy()
         session = xsession.display()
         cls.env = dict(session.__enter__(), ALSOFT_DRIVERS="null")
         cls.addClassCleanup(session.__exit__, None, None, None)
         cls.game = cls.start_game()
-        cls.window = cls.wait_for_window(cls.game)
+        with xsession.evidence(f"test_window.{cls.__name__}.setUpClass", cls.env, cls.game):
+            cls.window = cls.wait_for_window(cls.game)
 
     @classmethod
     def stop_later(cls, process):
@@ -70,6 +70,10 @@ class GameOnScreen(unittest.TestCase):
     @classmethod
     def xdotool(cls, *args):
         return xsession.run(cls.env, "xdotool", *args).stdout
+
+    def evidence(self, game=None):
+        """Keeps the screen and the game's stderr when the block fails."""
+        return xsession.evidence(self, self.env, game or self.game)
 
     def focused(self):
         return self.xdotool("getwindowfocus").strip()
@@ -100,48 +104,50 @@ class GameOnScreen(unittest.TestCase):
         return other
 
     def test_1_window_is_fixed_centred_and_named(self):
-        raw = self.prop("-notype", "-f", "_NET_WM_NAME", "8x", "_NET_WM_NAME").split("=")[1]
-        self.assertEqual(bytes(int(b, 16) for b in raw.split(",")).decode(), xsession.CAPTION)
-        self.assertIn('"velmora"', self.prop("WM_CLASS"))
-        hints = self.prop("WM_NORMAL_HINTS")
-        # Never smaller than the picture; larger (full screen, maximised) frames it: test_scaling.
-        self.assertIn("minimum size: %d by %d" % (WIDTH, HEIGHT), hints)
-        actions = self.prop("_NET_WM_ALLOWED_ACTIONS")
-        for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_FULLSCREEN"):
-            self.assertIn(offered, actions)
-        self.assertEqual(self.focused(), self.window, "shown, raised and given the focus")
+        with self.evidence():
+            raw = self.prop("-notype", "-f", "_NET_WM_NAME", "8x", "_NET_WM_NAME").split("=")[1]
+            self.assertEqual(bytes(int(b, 16) for b in raw.split(",")).decode(), xsession.CAPTION)
+            self.assertIn('"velmora"', self.prop("WM_CLASS"))
+            hints = self.prop("WM_NORMAL_HINTS")
+            # Never smaller than the picture; larger (full screen, maximised) frames it: test_scaling.
+            self.assertIn("minimum size: %d by %d" % (WIDTH, HEIGHT), hints)
+            actions = self.prop("_NET_WM_ALLOWED_ACTIONS")
+            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_FULLSCREEN"):
+                self.assertIn(offered, actions)
+            self.assertEqual(self.focused(), self.window, "shown, raised and given the focus")
 
-        client = self.client_geometry()
-        left, right, top, bottom = map(int, self.prop("_NET_FRAME_EXTENTS").split("=")[1].split(","))
-        self.assertGreater(top, 0, "openbox frames the window")
-        self.assertEqual((client["x"], client["y"]),
-                         ((SCREEN[0] - (WIDTH + left + right)) // 2, (SCREEN[1] - (HEIGHT + top + bottom)) // 2),
-                         "the client area's corner where a centred frame's corner would be")
+            client = self.client_geometry()
+            left, right, top, bottom = map(int, self.prop("_NET_FRAME_EXTENTS").split("=")[1].split(","))
+            self.assertGreater(top, 0, "openbox frames the window")
+            self.assertEqual((client["x"], client["y"]),
+                             ((SCREEN[0] - (WIDTH + left + right)) // 2, (SCREEN[1] - (HEIGHT + top + bottom)) // 2),
+                             "the client area's corner where a centred frame's corner would be")
 
-        attempts = [("resize request below the picture's size", ["xdotool", "windowsize", self.window, "800", "400"]),
-                    ("Escape and Alt+Enter", ["xdotool", "key", "Escape", "alt+Return"])]
-        for why, command in attempts:
-            with self.subTest(why):
-                xsession.run(self.env, *command)
-                time.sleep(0.5)
-                size = self.client_geometry()
-                self.assertEqual((size["width"], size["height"]), (WIDTH, HEIGHT))
-                self.assertIsNone(self.game.poll())
+            attempts = [("resize request below the picture's size", ["xdotool", "windowsize", self.window, "800", "400"]),
+                        ("Escape and Alt+Enter", ["xdotool", "key", "Escape", "alt+Return"])]
+            for why, command in attempts:
+                with self.subTest(why), self.evidence():
+                    xsession.run(self.env, *command)
+                    time.sleep(0.5)
+                    size = self.client_geometry()
+                    self.assertEqual((size["width"], size["height"]), (WIDTH, HEIGHT))
+                    self.assertIsNone(self.game.poll())
 
     def test_2_up_arrow_drives_the_car_along_the_top_edge(self):
-        before = self.capture()
-        self.assertGreater(grey_share(before), 0.9, "the field is exactly grey (100, 100, 100)")
-        at_start = car_columns(before)
-        self.assertTrue(at_start and max(at_start) < 45, "the car starts centred on the top-left corner")
-        self.assertEqual(speed_bar_end(before), 0, "no speed bar at rest")
+        with self.evidence():
+            before = self.capture()
+            self.assertGreater(grey_share(before), 0.9, "the field is exactly grey (100, 100, 100)")
+            at_start = car_columns(before)
+            self.assertTrue(at_start and max(at_start) < 45, "the car starts centred on the top-left corner")
+            self.assertEqual(speed_bar_end(before), 0, "no speed bar at rest")
 
-        self.xdotool("keydown", "Up")
-        time.sleep(1.0)
-        self.xdotool("keyup", "Up")
-        after = self.capture()
-        self.assertGreater(grey_share(after), 0.9)
-        self.assertGreater(max(car_columns(after)), max(at_start) + 20, "the car drove right")
-        self.assertGreater(speed_bar_end(after), 25)
+            self.xdotool("keydown", "Up")
+            time.sleep(1.0)
+            self.xdotool("keyup", "Up")
+            after = self.capture()
+            self.assertGreater(grey_share(after), 0.9)
+            self.assertGreater(max(car_columns(after)), max(at_start) + 20, "the car drove right")
+            self.assertGreater(speed_bar_end(after), 25)
 
     def leave_for_another_window(self):
         self.other_window("+0+0")
@@ -159,7 +165,7 @@ class GameOnScreen(unittest.TestCase):
     def test_3_leaving_the_window_pauses_and_lets_go_of_keys(self):
         for why, leave in (("another window takes the focus", self.leave_for_another_window),
                            ("minimised", self.leave_by_minimising)):
-            with self.subTest(why):
+            with self.subTest(why), self.evidence():
                 self.xdotool("keydown", "Up")
                 try:
                     time.sleep(0.5)
@@ -181,34 +187,35 @@ class GameOnScreen(unittest.TestCase):
     def test_3b_paused_it_shows_its_last_picture_again_when_uncovered(self):
         """Paused, the game draws nothing new; a part of its window that another window covered
         and left must show the same picture again, pixel for pixel."""
-        self.xdotool("windowactivate", self.window)
-        self.wait_for_focus(lambda window: window == self.window)
-        self.xdotool("keydown", "Up")
-        time.sleep(0.5)
-        self.xdotool("keyup", "Up")
-        # Another window takes the focus beside the game, and the game pauses while the car moves.
-        other = self.other_window("180x120+0+0")
-        cover = self.focused()
-        time.sleep(0.3)
-        paused = self.capture()
-        client = self.client_geometry()
-        for why, (x, y) in (("part of it", (client["x"] + 100, client["y"] + 100)),
-                            ("all of the covered corner", (client["x"], client["y"]))):
-            with self.subTest(why):
-                self.xdotool("windowmove", "--sync", cover, str(x), str(y))
-                time.sleep(0.3)
-                self.assertNotEqual(self.capture().rows, paused.rows, "covered: the other window shows")
-                self.xdotool("windowmove", "--sync", cover, "0", "0")
-                time.sleep(0.5)
-                self.assertEqual(self.focused(), cover, "the game stays paused")
-                self.assertTrue(self.capture().rows == paused.rows, "uncovered, the same picture again")
-        other.terminate()
-        self.xdotool("windowactivate", self.window)
-        self.wait_for_focus(lambda window: window == self.window)
+        with self.evidence():
+            self.xdotool("windowactivate", self.window)
+            self.wait_for_focus(lambda window: window == self.window)
+            self.xdotool("keydown", "Up")
+            time.sleep(0.5)
+            self.xdotool("keyup", "Up")
+            # Another window takes the focus beside the game, and the game pauses while the car moves.
+            other = self.other_window("180x120+0+0")
+            cover = self.focused()
+            time.sleep(0.3)
+            paused = self.capture()
+            client = self.client_geometry()
+            for why, (x, y) in (("part of it", (client["x"] + 100, client["y"] + 100)),
+                                ("all of the covered corner", (client["x"], client["y"]))):
+                with self.subTest(why), self.evidence():
+                    self.xdotool("windowmove", "--sync", cover, str(x), str(y))
+                    time.sleep(0.3)
+                    self.assertNotEqual(self.capture().rows, paused.rows, "covered: the other window shows")
+                    self.xdotool("windowmove", "--sync", cover, "0", "0")
+                    time.sleep(0.5)
+                    self.assertEqual(self.focused(), cover, "the game stays paused")
+                    self.assertTrue(self.capture().rows == paused.rows, "uncovered, the same picture again")
+            other.terminate()
+            self.xdotool("windowactivate", self.window)
+            self.wait_for_focus(lambda window: window == self.window)
 
     def test_4_second_copy_brings_the_first_to_the_front_and_ends(self):
         for minimised in (False, True):
-            with self.subTest(minimised=minimised):
+            with self.subTest(minimised=minimised), self.evidence():
                 self.leave_for_another_window()
                 if minimised:
                     self.xdotool("windowminimize", self.window)
@@ -221,21 +228,24 @@ class GameOnScreen(unittest.TestCase):
                 self.assertIsNone(self.game.poll(), "the first copy goes on")
 
     def test_5_closing_through_the_window_manager_ends_with_0(self):
-        xsession.close_window(self.env, self.window)
-        self.assertEqual(self.game.wait(timeout=20), 0)
+        with self.evidence():
+            xsession.close_window(self.env, self.window)
+            self.assertEqual(self.game.wait(timeout=20), 0)
 
     def test_6_a_killed_copy_does_not_block_the_next(self):
         if self.game.poll() is None:
             self.skipTest("needs the first game closed")
         killed = self.start_game()
-        self.wait_for_window(killed)
+        with self.evidence(killed):
+            self.wait_for_window(killed)
         killed.send_signal(signal.SIGKILL)
         killed.wait(timeout=10)
         next_game = self.start_game()
-        type(self).window = self.wait_for_window(next_game)
-        self.wait_for_focus(lambda window: window == self.window)
-        self.xdotool("key", "alt+F4")
-        self.assertEqual(next_game.wait(timeout=20), 0, "Alt+F4 closes the window and ends the game")
+        with self.evidence(next_game):
+            type(self).window = self.wait_for_window(next_game)
+            self.wait_for_focus(lambda window: window == self.window)
+            self.xdotool("key", "alt+F4")
+            self.assertEqual(next_game.wait(timeout=20), 0, "Alt+F4 closes the window and ends the game")
 
 
 if __name__ == "__main__":

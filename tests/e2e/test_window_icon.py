@@ -46,12 +46,13 @@ class WindowIcon(xsession.OnDisplay):
                 damage(os.path.join(folder, "Data", "icon.png"))
             game = xsession.start_game(self.env, cwd=folder, extra_env={"ALSOFT_DRIVERS": "null"})
             try:
-                window = xsession.find_window(self.env)
-                self.assertIsNotNone(window, "the game opened no window")
-                time.sleep(1.0)  # past start-up, so closing ends a running game
-                icon = window_icon(self.env, window)
-                xsession.close_window(self.env, window)
-                status, err = xsession.finish(game)
+                with xsession.evidence(self, self.env, game):
+                    window = xsession.find_window(self.env)
+                    self.assertIsNotNone(window, "the game opened no window")
+                    time.sleep(1.0)  # past start-up, so closing ends a running game
+                    icon = window_icon(self.env, window)
+                    xsession.close_window(self.env, window)
+                    status, err = xsession.finish(game)
             finally:
                 xsession.kill(game)
         return icon, status, err

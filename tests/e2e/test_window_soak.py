@@ -29,26 +29,27 @@ class WindowSoak(unittest.TestCase):
             game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "null"})
             held = set()
             try:
-                window = xsession.find_window(env)
-                self.assertIsNotNone(window)
-                xsession.run(env, "xdotool", "windowactivate", "--sync", window)
-                samples, started, next_sample = [], time.monotonic(), 0.0
-                while time.monotonic() - started < SECONDS:
-                    # Change one key about every quarter of a second: both cars, every key.
-                    key = rng.choice(KEYS)
-                    action = "keyup" if key in held else "keydown"
-                    xsession.run(env, "xdotool", action, key)
-                    held.symmetric_difference_update({key})
-                    time.sleep(0.25)
-                    if time.monotonic() - started >= next_sample:
-                        self.assertIsNone(game.poll(), "the game ended")
-                        samples.append(resident_kib(game.pid))
-                        next_sample += 1.0
-                for key in held:
-                    xsession.run(env, "xdotool", "keyup", key)
-                xsession.close_window(env, window)
-                status, err = xsession.finish(game)
-                self.assertEqual(status, 0, err)
+                with xsession.evidence(self, env, game):
+                    window = xsession.find_window(env)
+                    self.assertIsNotNone(window)
+                    xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+                    samples, started, next_sample = [], time.monotonic(), 0.0
+                    while time.monotonic() - started < SECONDS:
+                        # Change one key about every quarter of a second: both cars, every key.
+                        key = rng.choice(KEYS)
+                        action = "keyup" if key in held else "keydown"
+                        xsession.run(env, "xdotool", action, key)
+                        held.symmetric_difference_update({key})
+                        time.sleep(0.25)
+                        if time.monotonic() - started >= next_sample:
+                            self.assertIsNone(game.poll(), "the game ended")
+                            samples.append(resident_kib(game.pid))
+                            next_sample += 1.0
+                    for key in held:
+                        xsession.run(env, "xdotool", "keyup", key)
+                    xsession.close_window(env, window)
+                    status, err = xsession.finish(game)
+                    self.assertEqual(status, 0, err)
             finally:
                 xsession.kill(game)
         warm = samples[len(samples) // 4:]

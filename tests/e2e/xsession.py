@@ -1,15 +1,29 @@
 """A private X display for end-to-end tests: Xvfb with a window manager, and the few things the
 tests do with the game and its window (start, find, capture, close, finish), through the usual
-command-line tools."""
+command-line tools.
+
+Importing this module gives the test process, and so every program a test starts, a home, XDG
+folders and a runtime folder (mode 0700) of its own, removed when the process ends: a game the
+player has open, or another test run, never holds the one-copy lock the tests' games take, and no
+test reads the settings, caches or Data folder of the user who runs it. A test that needs a copy
+of the game under another lock makes a runtime folder of its own (private_folder()).
+
+A test that looks at the screen wraps the part where the game is up in evidence(): when anything
+fails inside, the screen and the game's stderr are saved under ARTIFACTS and the path is printed."""
+import atexit
 import contextlib
 import fcntl
+import itertools
 import os
 import pwd
+import re
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import time
+import traceback
 import unittest
 
 import pngimage
@@ -20,15 +34,43 @@ CAPTION = "Velmora♪"
 SCREEN = (1600, 900)
 WIDTH, HEIGHT = 1200, 600  # the game's window
 ALREADY_RUNNING = "velmora: already running; bringing its window to the front\n"  # a second copy's stderr
+# Beside the game's binary, so each build (the sanitizer's too) keeps its own.
+ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(BIN)), "test-artifacts")
+
+
+def private_folder(parent=None):
+    """A new folder that only this user can enter (mode 0700), as a runtime folder must be."""
+    folder = tempfile.mkdtemp(prefix="velmora-e2e-", dir=parent)
+    os.chmod(folder, 0o700)
+    return folder
+
+
+def _own_home():
+    root = private_folder()
+    atexit.register(shutil.rmtree, root, True)
+    home, runtime = os.path.join(root, "home"), os.path.join(root, "runtime")
+    os.mkdir(home, 0o700)
+    os.mkdir(runtime, 0o700)
+    os.chmod(runtime, 0o700)
+    os.environ.update(HOME=home, XDG_RUNTIME_DIR=runtime, XDG_CONFIG_HOME=os.path.join(home, ".config"),
+                      XDG_CACHE_HOME=os.path.join(home, ".cache"), XDG_DATA_HOME=os.path.join(home, ".local", "share"),
+                      XDG_STATE_HOME=os.path.join(home, ".local", "state"))
+    # The player's session: its bus and its compositor are not the tests' to use.
+    for name in ("DBUS_SESSION_BUS_ADDRESS", "WAYLAND_DISPLAY", "XAUTHORITY"):
+        os.environ.pop(name, None)
+
+
+_own_home()
 
 
 @contextlib.contextmanager
 def display(window_manager=True, screen=SCREEN):
     """Starts Xvfb (screen, 24-bit) and openbox with a configuration of its own; yields an
-    environment that points at them."""
+    environment that points at them. Xvfb is kept from resetting when its last client leaves,
+    which would refuse a client (a compositor, say) that connects at that moment."""
     read_end, write_end = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "%dx%dx24" % screen,
-                             "-nolisten", "tcp"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                             "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL)
     os.close(write_end)
     with os.fdopen(read_end) as numbers:
@@ -99,8 +141,8 @@ def lock_path(env=None, uid=None):
 
 
 def another_copy_running(env=None):
-    """Whether some game holds this user's lock (another developer's, say): a game started now
-    would rightly end at once as a second copy."""
+    """Whether a game holds the lock that env (this test process's environment by default)
+    names: one has started there, and a game started now would end at once as a second copy."""
     try:
         descriptor = os.open(lock_path(env), os.O_RDONLY | os.O_NONBLOCK)
     except OSError:
@@ -114,12 +156,6 @@ def another_copy_running(env=None):
         os.close(descriptor)
 
 
-def wait_for_no_running_copy():
-    """Waits up to a minute for this user's other copy to end, else skips the test."""
-    if not wait_for(lambda: not another_copy_running(), 60, 0.5):
-        raise unittest.SkipTest("another copy of the game keeps running for this user")
-
-
 def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
     """Starts the game. What it says goes to files, not pipes, since a pipe nobody reads could
     fill and stall it; said() and finish() read its standard error back."""
@@ -130,7 +166,10 @@ def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
 
 
 def said(game):
-    """Everything the game has written to standard error so far."""
+    """Everything the game (from start_game) has written to standard error so far; after
+    finish, all it wrote."""
+    if game.err.closed:
+        return game.said_in_all
     game.err.seek(0)
     return game.err.read()
 
@@ -178,7 +217,7 @@ def finish(game, seconds=10):
         game.kill()
         game.wait()
         status = None
-    err = said(game)
+    err = game.said_in_all = said(game)
     game.out.close()
     game.err.close()
     return status, err
@@ -200,6 +239,89 @@ def kill(process):
     if process.poll() is None:
         process.kill()
         process.wait()
+
+
+def _folder_name(test):
+    if isinstance(test, str):
+        return test
+    # Run as a script, the tests' module is __main__: name it by its file instead.
+    name = test.id().replace("__main__", os.path.splitext(os.path.basename(sys.argv[0]))[0], 1)
+    subtest = getattr(test, "_subtest", None)
+    if subtest is not None:
+        name += " " + subtest._subDescription()
+    return name
+
+
+def save_evidence(test, env=None, game=None, logs=(), note=""):
+    """Keeps what a failing test saw in a new folder under ARTIFACTS, named after test (a
+    unittest.TestCase, inside a subTest too, or a string) and the time: screen.png, the whole
+    screen of env's display; game-stderr.txt, what a game from start_game has said so far; a copy
+    of each file in logs; failure.txt, the note. Prints the folder's path and returns it. Never
+    raises: when something cannot be saved, it says so and the test's own failure stands."""
+    name = re.sub(r"[^\w.=,+-]+", "_", _folder_name(test)).strip("_")[:150]
+    stamp = time.strftime("%Y%m%d-%H%M%S")
+    problems = []
+    try:
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        for attempt in itertools.count(1):
+            folder = os.path.join(ARTIFACTS, f"{name}.{stamp}" + (f".{attempt}" if attempt > 1 else ""))
+            try:
+                os.mkdir(folder)
+                break
+            except FileExistsError:
+                continue
+    except OSError as error:
+        print(f"\nvelmora tests: nothing saved, {ARTIFACTS} cannot be made: {error}", file=sys.stderr)
+        return None
+    if env is not None:
+        try:
+            shot = run(env, "import", "-silent", "-window", "root", f"PNG24:{os.path.join(folder, 'screen.png')}")
+            if shot.returncode != 0:
+                problems.append(f"the screen: {shot.stderr.strip()}")
+        except (OSError, subprocess.SubprocessError) as error:
+            problems.append(f"the screen: {error}")
+    if game is not None and hasattr(game, "err"):
+        try:
+            with open(os.path.join(folder, "game-stderr.txt"), "w") as f:
+                f.write(said(game))
+        except (OSError, ValueError) as error:
+            problems.append(f"the game's stderr: {error}")
+    for log in logs:
+        try:
+            shutil.copy(log, folder)
+        except OSError as error:
+            problems.append(f"{log}: {error}")
+    try:
+        with open(os.path.join(folder, "failure.txt"), "w") as f:
+            f.write(note + "".join(f"\nnot saved: {problem}" for problem in problems))
+    except OSError as error:
+        print(f"\nvelmora tests: {folder}/failure.txt cannot be written: {error}", file=sys.stderr)
+    print(f"\nvelmora tests: what the failing test saw is in {folder}", file=sys.stderr)
+    return folder
+
+
+@contextlib.contextmanager
+def evidence(test, env, game=None, logs=()):
+    """Wrap the part of a test where the game is up in it: when anything inside fails (a failed
+    assertion, a timeout), save_evidence(test, env, game, logs) keeps the screen and the game's
+    stderr before the failure goes on. Inside a subTest, put it inside the subTest's block, so
+    that it sees the failure first; around a class's shared game (setUpClass), give the class's
+    name as test.
+
+        game = xsession.start_game(env)
+        try:
+            with xsession.evidence(self, env, game):
+                ...
+        finally:
+            xsession.stop(game)
+    """
+    try:
+        yield
+    except unittest.SkipTest:
+        raise
+    except Exception:
+        save_evidence(test, env, game, logs, traceback.format_exc())
+        raise
 
 
 def copy_data(folder):

@@ -202,18 +202,19 @@ class Package(unittest.TestCase):
             with xsession.display() as env:
                 game = xsession.start_game(env, cwd="/", binary=PROGRAM, extra_env={"ALSOFT_DRIVERS": "null"})
                 try:
-                    window = xsession.find_window(env)
-                    self.assertIsNotNone(window)
-                    time.sleep(1.0)
-                    shot = xsession.capture(env, window)
-                    self.assertEqual(shot.pixel(600, 300), GREY)
-                    # The car starts centred on the top-left corner: a quarter of it shows there.
-                    self.assertTrue(any(shot.pixel(x, y) != GREY for x in range(0, 40) for y in range(0, 20)))
-                    self.assertEqual((window_icon(env, window) or [])[:2], [64, 64], "the window has its icon")
-                    xsession.close_window(env, window)
-                    status, err = xsession.finish(game)
-                    self.assertEqual(status, 0, err)
-                    self.assertNotIn("Data/", err, "started from / it still finds its pictures and sounds")
+                    with xsession.evidence(self, env, game):
+                        window = xsession.find_window(env)
+                        self.assertIsNotNone(window)
+                        time.sleep(1.0)
+                        shot = xsession.capture(env, window)
+                        self.assertEqual(shot.pixel(600, 300), GREY)
+                        # The car starts centred on the top-left corner: a quarter of it shows there.
+                        self.assertTrue(any(shot.pixel(x, y) != GREY for x in range(0, 40) for y in range(0, 20)))
+                        self.assertEqual((window_icon(env, window) or [])[:2], [64, 64], "the window has its icon")
+                        xsession.close_window(env, window)
+                        status, err = xsession.finish(game)
+                        self.assertEqual(status, 0, err)
+                        self.assertNotIn("Data/", err, "started from / it still finds its pictures and sounds")
                 finally:
                     if game.poll() is None:
                         game.kill()
