@@ -313,6 +313,9 @@ class Faults(xsession.OnDisplay):
     def test_an_address_space_limit_leaves_opengl_out(self):
         """Under ulimit -v the software OpenGL rasteriser cannot reserve what it wants and would
         crash inside itself; the game draws with SDL's software renderer instead, quietly."""
+        with open(xsession.BIN, "rb") as program:
+            if b"__asan_init" in program.read():
+                self.skipTest("a sanitizer build reserves terabytes of address space for itself")
         for megabytes in (300, 600):
             with self.subTest(megabytes=megabytes), tempfile.TemporaryDirectory() as folder:
                 limited = os.path.join(folder, "limited")

@@ -127,7 +127,9 @@ class SoundServerFaults(xsession.OnDisplay):
         env = {k: v for k, v in self.env.items() if not k.startswith("ALSOFT_")}
         game = xsession.start_game(env, extra_env={
             "HOME": self.player, "XDG_RUNTIME_DIR": self.player, "PULSE_SERVER": self.server.env["PULSE_SERVER"],
-            "ALSOFT_DRIVERS": "pulse", "LD_PRELOAD": self.clock, "VELMORA_PRESENT_CLOCK_FILE": presents})
+            "ALSOFT_DRIVERS": "pulse", "LD_PRELOAD": self.clock, "VELMORA_PRESENT_CLOCK_FILE": presents,
+            # A sanitizer build wants its runtime first among the libraries; the clock's comes first.
+            "ASAN_OPTIONS": ":".join(filter(None, [os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0"]))})
         try:
             # On failure: the screen, the game's stderr and the server's log, under test-artifacts.
             with xsession.evidence(self, self.env, game, logs=[self.server.log.name]):
