@@ -1,6 +1,6 @@
-// The window group on the host: one SDL window with a fixed client area, the renderer that the
-// picture group draws with, the pacing of the frame loop, the message pump with its paused
-// state, and the guard that lets only one copy of the game run.
+// The window group on the host: one SDL window showing the picture at a whole scale, the renderer
+// that the picture group draws with, the pacing of the frame loop, and the message pump with its
+// paused state. The guard that lets only one copy run is instance.cpp.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
