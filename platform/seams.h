@@ -65,8 +65,8 @@ bool openSoundOutput();
 void closeSoundOutput();
 
 // Before openSoundOutput, on the main thread while no other runs: gives the sound stream the
-// game's name and icon for the desktop's mixer, through the environment (which openSoundOutput
-// would otherwise set while another thread may read it).
+// game's name and icon for the desktop's mixer, through the environment. A sound output opened
+// without it (the sound tests') is named after the process.
 void nameSoundStream();
 
 // When the window loses or regains the focus: pauses every playing voice; resumeSounds restarts

@@ -402,7 +402,6 @@ void nameSoundStream() {
 bool openSoundOutput() {
     SoundOutput& out = output();
     if (out.context != nullptr) return true;
-    nameSoundStream();
     const char* why = nullptr;
     out.device = alcOpenDevice(nullptr);
     if (out.device == nullptr) {

@@ -452,6 +452,9 @@ void giveProgramIcon(HostWindow& w) {
 // call finds them as if they had been done in line; every font and sound file is still read
 // when it is loaded.
 void startOpening(HostWindow& w) {
+    // What libpulse and OpenAL Soft read from the environment is set here, on the main thread,
+    // before the opener starts: changing the environment while another thread reads it is unsafe.
+    nameSoundStream();
     letSoundOutputMove();
     w.opener = std::thread([] {
         openSoundOutput();
@@ -592,7 +595,6 @@ int initPlatform() {
     holdQuitSignals(w);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failToStart(w, "cannot open a window, no display can be reached");
     if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) XSetIOErrorHandler(displayLost);
-    nameSoundStream();
     startOpening(w);
 
     // Made hidden: the renderer may have to remake the window for OpenGL, and the player should
