@@ -103,8 +103,9 @@ int windowScale(const HostWindow& w) {
 void fixWindowSize(HostWindow& w) {
     const int width = w.width * w.scale;
     const int height = w.height * w.scale;
+    SDL_SetWindowResizable(w.window, SDL_FALSE);
     SDL_SetWindowMinimumSize(w.window, width, height);
-    SDL_SetWindowResizable(w.window, SDL_TRUE);
+    SDL_SetWindowMaximumSize(w.window, width, height);
 }
 
 bool placePicture(HostWindow& w) {
