@@ -130,7 +130,10 @@ bool placePicture(HostWindow& w) {
 void finishPicture(HostWindow& w) {
     // What was drawn for another place is drawn again for this one.
     if (placePicture(w)) drawFrameAgain();
-    if (!w.framed && w.factor == 1) return;
+    if (!w.framed && w.factor == 1) {
+        drawOverlays(0, 0);  // only a frame drawn for another factor has any
+        return;
+    }
     SDL_RenderSetScale(w.renderer, 1.0f, 1.0f);
     SDL_RenderSetViewport(w.renderer, nullptr);
     blackenAround(w);

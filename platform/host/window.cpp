@@ -119,6 +119,9 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
         case SDL_WINDOWEVENT_RESTORED:
             w.minimised = false;
             break;
+        // A new size while paused is shown at once too: the expose the window system sends with
+        // it may come before the size has reached the renderer, and then shows the old place.
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
             // While running, the next pass shows a fresh picture within a refresh; while paused
             // nothing would, so the last one is shown again.

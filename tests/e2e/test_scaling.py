@@ -155,7 +155,12 @@ class Screens(unittest.TestCase):
                 window = xsession.find_window(env, 5, game)
                 # Where full screen puts it, so that every size is on the screen and can be shot.
                 xsession.run(env, "xdotool", "windowmove", window, "0", "0")
-                for round_ in (1, 2):
+                for round_ in ("running", "paused"):
+                    if round_ == "paused":
+                        # The focus goes to the screen: the game pauses, and only its window's
+                        # news makes it show a picture.
+                        xsession.run(env, "xdotool", "windowfocus", root_window(env))
+                        time.sleep(0.5)
                     for (width, height), factor, (left, top) in sizes:
                         with self.subTest(round=round_, size=(width, height)):
                             xsession.run(env, "xdotool", "windowsize", window, str(width), str(height))
@@ -220,6 +225,10 @@ def differing(shot, picture, factor, left=0, top=0):
     expected[top:top + rows, left:left + columns] = enlarge(picture, factor)[:rows, :columns]
     compared[top:top + rows, left:left + columns] = outside_texts(factor)[:rows, :columns]
     return int((~(shot == expected).all(axis=2) & compared).sum())
+
+
+def root_window(env):
+    return re.search(r"Window id: (0x[0-9a-f]+)", xsession.run(env, "xwininfo", "-root").stdout).group(1)
 
 
 def launch(env, arguments=(), cwd=xsession.SOURCE, extra_env=None):
