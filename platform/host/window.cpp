@@ -1,6 +1,7 @@
-// The window group on the host: one SDL window showing the picture at a whole scale, the renderer
-// that the picture group draws with, the pacing of the frame loop, and the message pump with its
-// paused state. The guard that lets only one copy run is instance.cpp.
+// The window group on the host: one SDL window, the renderer that the picture group draws with,
+// the pacing of the frame loop, and the message pump with its paused state. The picture's whole
+// scale and its place on the window's output are scaled_picture.cpp; the guard that lets only one
+// copy run is instance.cpp.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
