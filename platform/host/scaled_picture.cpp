@@ -119,8 +119,10 @@ bool placePicture(HostWindow& w) {
     const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
     w.output = SDL_Rect{0, 0, outputWidth, outputHeight};
     w.factor = factor;
-    w.shown = SDL_Rect{std::max(0, (outputWidth - w.width * factor) / 2), std::max(0, (outputHeight - w.height * factor) / 2),
-                       w.width * factor, w.height * factor};
+    const int shownWidth = w.width * factor;
+    const int shownHeight = w.height * factor;
+    w.shown = SDL_Rect{std::max(0, (outputWidth - shownWidth) / 2), std::max(0, (outputHeight - shownHeight) / 2),
+                       shownWidth, shownHeight};
     w.framed = !SDL_RectEquals(&w.shown, &w.output);
     drawContext().textScale = factor;
     aim(w);

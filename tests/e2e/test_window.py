@@ -128,7 +128,8 @@ class GameOnScreen(unittest.TestCase):
 
             attempts = [("resize request below the picture's size", ["xdotool", "windowsize", self.window, "800", "400"]),
                         ("resize request above it", ["xdotool", "windowsize", self.window, "1600", "800"]),
-                        ("maximise request", ["wmctrl", "-i", "-r", self.window, "-b", "add,maximized_vert,maximized_horz"]),
+                        ("maximise request",
+                         ["wmctrl", "-i", "-r", self.window, "-b", "add,maximized_vert,maximized_horz"]),
                         ("Escape and Alt+Enter", ["xdotool", "key", "Escape", "alt+Return"])]
             for why, command in attempts:
                 with self.subTest(why), self.evidence():
