@@ -9,6 +9,7 @@
 // recorded, drawing offscreen) for the replay tool and the tests. Each section below is a group
 // that can be swapped alone; each folder under platform/ is a role:
 //   window, frame and message pump   host/window.cpp     | scripted/window.cpp
+//     (the picture's scale and place on the window: host/scaled_picture.cpp)
 //   keyboard (and game controllers)  host/input.cpp      | scripted/input.cpp
 //   pictures, fonts and text         draw/, shared by both
 //   sound                            host/sound.cpp      | scripted/sound.cpp

@@ -1,6 +1,7 @@
 #pragma once
 // Knobs and yardsticks for the benchmark only: platform/bench/ implements them beside the host
 // window group, and only the benchmark links that folder.
+#include <string>
 
 // false: presentFrame shows the picture without waiting for the display, so a pass costs only
 // its own work. true (the default): one pass per refresh.
@@ -14,6 +15,14 @@ void minimiseWindow();
 const char* rendererName();
 bool selfPaced();
 double refreshPeriodMs();
+
+// Imposes a size on the game's window, as a window manager that ignores the window's fixed size
+// would (the size hints are widened to it first, so any window manager lets it through), and
+// waits until the window has it. false when it did not arrive within a few seconds.
+bool forceWindowSize(int width, int height);
+
+// The window as the player sees it: its client size, the picture's factor and place in it.
+std::string windowDescription();
 
 // When the last presentFrame swapped, in milliseconds on the monotonic clock.
 double lastPresentedMs();

@@ -1,6 +1,13 @@
 // The benchmark's knobs and yardsticks on the host window (bench_hooks.h). Only the benchmark
 // links this file.
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
 
 #include "platform/bench/bench_hooks.h"
 #include "platform/host/window_state.h"
@@ -28,3 +35,39 @@ bool selfPaced() { return hostWindow().selfPaced; }
 double refreshPeriodMs() { return static_cast<double>(hostWindow().grid.periodNs) / 1e6; }
 
 double lastPresentedMs() { return static_cast<double>(hostWindow().lastPresentedNs) / 1e6; }
+
+bool forceWindowSize(int width, int height) {
+    HostWindow& w = hostWindow();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (w.window == nullptr || SDL_GetWindowWMInfo(w.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) {
+        return false;
+    }
+    Display* display = info.info.x11.display;
+    const ::Window xWindow = info.info.x11.window;
+    XSizeHints* hints = XAllocSizeHints();
+    if (hints == nullptr) return false;
+    hints->flags = PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width;
+    hints->min_height = hints->max_height = height;
+    XSetWMNormalHints(display, xWindow, hints);
+    XFree(hints);
+    XResizeWindow(display, xWindow, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(display, False);
+    for (int tries = 0; tries < 300; ++tries) {
+        SDL_PumpEvents();
+        int outputWidth = 0, outputHeight = 0;
+        SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
+        if (outputWidth == width && outputHeight == height) return true;
+        usleep(10000);
+    }
+    return false;
+}
+
+std::string windowDescription() {
+    const HostWindow& w = hostWindow();
+    char text[160];
+    std::snprintf(text, sizeof text, "window %dx%d (made at %dx%d), picture %dx%d at %dx, from (%d, %d)", w.output.w,
+                  w.output.h, w.width * w.scale, w.height * w.scale, w.width, w.height, w.factor, w.shown.x, w.shown.y);
+    return text;
+}

@@ -32,9 +32,10 @@ struct DrawContext {
     int height = 0;
     bool targetSelected = false;  // setDrawTarget has selected the back buffer
     bool drawing = true;          // false: operations keep their results but touch no pixel
-    // Screen pixels per picture pixel. Above 1 the window group draws the picture into a target
-    // of the picture's own size and enlarges it on the screen; text is then rasterised at this
-    // many times its size and drawn over the enlarged picture, so it stays sharp.
+    // Screen pixels per picture pixel. Above 1 the window group has the renderer draw every
+    // picture pixel as a square of this many screen pixels a side; text is then rasterised at
+    // this many times its size and drawn over the picture at the screen's pixels, so it stays
+    // sharp.
     int textScale = 1;
     bool windowClosed = false;    // the window is gone: there is no device, and nothing to say
 };

@@ -26,6 +26,7 @@ struct Command {
     } at{};
     double degrees = 0.0;
     bool overlay = false;  // drawn over the enlarged picture, never into it
+    int madeFor = 1;       // an overlay's textScale when it was drawn
 };
 
 // A frame of the game takes about two hundred commands. A frame that takes more than the record
@@ -230,6 +231,7 @@ void drawOverlayCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rec
     command.source = source;
     command.at.rect = target;
     command.overlay = true;
+    command.madeFor = drawContext().textScale;
     drawAndKeep(command, false);
 }
 
@@ -237,12 +239,24 @@ void drawOverlays(int left, int top) {
     SDL_Renderer* renderer = drawContext().renderer;
     if (renderer == nullptr) return;
     const FrameRecord& r = record();
+    const int factor = drawContext().textScale;
     for (int i = 0; i < r.count; ++i) {
         Command command = r.commands[i];
         if (!command.overlay) continue;
         command.overlay = false;
-        command.at.rect.x += left;
-        command.at.rect.y += top;
+        // Drawn again for another factor (the window's size changed while paused): the texts
+        // keep their place and size in the picture until the next frame rasterises them anew.
+        SDL_Rect& at = command.at.rect;
+        if (command.madeFor != factor && command.madeFor > 0) {
+            const int right = (at.x + at.w) * factor / command.madeFor;
+            const int bottom = (at.y + at.h) * factor / command.madeFor;
+            at.x = at.x * factor / command.madeFor;
+            at.y = at.y * factor / command.madeFor;
+            at.w = right - at.x;
+            at.h = bottom - at.y;
+        }
+        at.x += left;
+        at.y += top;
         issue(renderer, command);
     }
 }

@@ -1,6 +1,7 @@
-// The window group on the host: one SDL window showing the picture at a whole scale, the renderer
-// that the picture group draws with, the pacing of the frame loop, and the message pump with its
-// paused state. The guard that lets only one copy run is instance.cpp.
+// The window group on the host: one SDL window, the renderer that the picture group draws with,
+// the pacing of the frame loop, and the message pump with its paused state. The picture's whole
+// scale and its place on the window's output are scaled_picture.cpp; the guard that lets only one
+// copy run is instance.cpp.
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -24,6 +25,7 @@
 #include "platform/draw/record.h"
 #include "platform/host/instance.h"
 #include "platform/host/pacing.h"
+#include "platform/host/scaled_picture.h"
 #include "platform/host/window_state.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
@@ -42,7 +44,6 @@ std::int64_t monotonicNs() {
 }
 
 void placeWithFrame(HostWindow& w);
-void placePicture(HostWindow& w);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -65,14 +66,12 @@ void releaseInstance(HostWindow& w) {
     w.instanceLock = -1;
 }
 
-// Showing a frame comes in two halves. The first finishes the drawing: the pass's batched
-// drawing is sent, and a rasteriser that works only when asked (OpenGL on the CPU) is made to
-// finish it here. The second only swaps, so the moment a frame appears does not wander with how
-// much the pass drew.
-void showCanvas(HostWindow& w);
-
+// Showing a frame comes in two halves. The first finishes the drawing: the picture is made
+// ready for the output as it is now (scaled_picture.h), the pass's batched drawing is sent, and a
+// rasteriser that works only when asked (OpenGL on the CPU) is made to finish it here. The
+// second only swaps, so the moment a frame appears does not wander with how much the pass drew.
 void prepareBackBuffer(HostWindow& w) {
-    if (w.canvas != nullptr) showCanvas(w);
+    finishPicture(w);
     SDL_RenderFlush(w.renderer);
     if (w.finishDrawing != nullptr) w.finishDrawing();
 }
@@ -89,7 +88,7 @@ void destroyWindow(HostWindow& w) {
     drawContext().windowClosed = true;
     if (w.renderer != nullptr) SDL_DestroyRenderer(w.renderer);
     if (w.window != nullptr) SDL_DestroyWindow(w.window);
-    w.canvas = nullptr;  // went with the renderer
+    w.output = SDL_Rect{};
     w.renderer = nullptr;
     w.window = nullptr;
 }
@@ -115,15 +114,15 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
             w.focused = false;
             forgetHeldKeys();
             break;
-        case SDL_WINDOWEVENT_SIZE_CHANGED:
-            if (!w.closed) placePicture(w);
-            break;
         case SDL_WINDOWEVENT_MINIMIZED:
             w.minimised = true;
             break;
         case SDL_WINDOWEVENT_RESTORED:
             w.minimised = false;
             break;
+        // A new size while paused is shown at once too: the expose the window system sends with
+        // it may come before the size has reached the renderer, and then shows the old place.
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
         case SDL_WINDOWEVENT_EXPOSED:
             // While running, the next pass shows a fresh picture within a refresh; while paused
             // nothing would, so the last one is shown again.
@@ -289,118 +288,6 @@ bool makeRenderer(HostWindow& w, bool vsync) {
         return true;
     }
     return false;
-}
-
-// The picture keeps its own size in pixels; the screen shows each of them as a square of
-// screen pixels, the largest whole number of them that fits the window's output, centred with
-// black around. At exactly the picture's size it is drawn straight into the window as always;
-// otherwise into a canvas of its own size that showCanvas enlarges with nearest-neighbour
-// sampling, so every picture pixel stays a sharp square whatever the factor. Called whenever the
-// output's size may have changed: the desktop's scale, full screen or maximised by the window
-// manager, and back.
-void placePicture(HostWindow& w) {
-    if (w.renderer == nullptr) return;
-    int outputWidth = w.width;
-    int outputHeight = w.height;
-    // The renderer answers with its target's size: the window's is asked for with none set.
-    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, nullptr);
-    SDL_GetRendererOutputSize(w.renderer, &outputWidth, &outputHeight);
-    if (w.canvas != nullptr) SDL_SetRenderTarget(w.renderer, w.canvas);
-    const int factor = std::max(1, std::min(outputWidth / w.width, outputHeight / w.height));
-    w.shown = SDL_Rect{(outputWidth - w.width * factor) / 2, (outputHeight - w.height * factor) / 2, w.width * factor,
-                       w.height * factor};
-    const bool direct = outputWidth == w.width && outputHeight == w.height;
-    if (direct == (w.canvas == nullptr) && drawContext().textScale == (direct ? 1 : factor)) return;
-    if (direct) {
-        SDL_SetRenderTarget(w.renderer, nullptr);
-        SDL_DestroyTexture(w.canvas);
-        w.canvas = nullptr;
-    } else if (w.canvas == nullptr) {
-        w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.width, w.height);
-        if (w.canvas == nullptr || SDL_SetRenderTarget(w.renderer, w.canvas) != 0) {
-            // No canvas: the picture is drawn at its size in the corner, as it was before scaling.
-            std::fprintf(stderr, "velmora: the picture cannot be enlarged (%s)\n", SDL_GetError());
-            if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
-            w.canvas = nullptr;
-            SDL_SetRenderTarget(w.renderer, nullptr);
-            drawContext().textScale = 1;
-            return;
-        }
-        SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
-        SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
-        // Made while running, the texture leaves OpenGL with texturing off and another texture
-        // bound behind the renderer's back, which then draws the next copy untextured, white;
-        // a drawing without a texture sets both straight. It also blackens the new canvas.
-        SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
-        SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
-        SDL_RenderFillRect(w.renderer, nullptr);
-    }
-    drawContext().textScale = direct ? 1 : factor;
-    // The new target holds nothing of the frame: the next drawing puts the record back first.
-    frameShown();
-}
-
-// The canvas enlarged onto the window, black around it, the text over it at the screen's pixels;
-// then drawing goes on into the canvas.
-void showCanvas(HostWindow& w) {
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    SDL_SetRenderDrawBlendMode(w.renderer, SDL_BLENDMODE_NONE);
-    SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
-    SDL_RenderClear(w.renderer);
-    SDL_RenderCopy(w.renderer, w.canvas, nullptr, &w.shown);
-    SDL_RenderSetClipRect(w.renderer, &w.shown);
-    drawOverlays(w.shown.x, w.shown.y);
-    SDL_RenderSetClipRect(w.renderer, nullptr);
-    SDL_RenderFlush(w.renderer);
-    SDL_SetRenderTarget(w.renderer, w.canvas);
-}
-
-// The window is made at its size and never smaller; the window manager may make it larger (full
-// screen, maximised), and placePicture then centres the picture in it at the largest whole
-// factor. Window managers keep a window whose minimum and maximum sizes agree at that size even
-// full screen, so only the minimum is set.
-void allowFullScreen(HostWindow& w) {
-    SDL_SetWindowMinimumSize(w.window, w.width * w.scale, w.height * w.scale);
-    SDL_SetWindowResizable(w.window, SDL_TRUE);
-}
-
-// The desktop's scale as a whole factor, the way desktop programs read it on X11: GDK_SCALE when
-// set, else the font resolution the desktop publishes (Xft.dpi) over 96, rounded down; 1 when
-// neither says. On Wayland the compositor's buffer scale reaches the renderer by itself (the
-// window asks for high-DPI output), so the window keeps its size there.
-int desktopScale() {
-    if (std::strcmp(SDL_GetCurrentVideoDriver(), "x11") != 0) return 1;
-    if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && gdk[0] != '\0') {
-        char* end = nullptr;
-        const long factor = std::strtol(gdk, &end, 10);
-        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, 8L));
-    }
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return 1;
-    int factor = 1;
-    if (const char* resources = XResourceManagerString(display); resources != nullptr) {
-        for (const char* line = resources; line != nullptr && *line != '\0';) {
-            if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
-                const double dpi = std::strtod(line + 8, nullptr);
-                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, 8.0));
-                break;
-            }
-            line = std::strchr(line, '\n');
-            if (line != nullptr) ++line;
-        }
-    }
-    XCloseDisplay(display);
-    return factor;
-}
-
-// The factor the window is made with: the player's, else the desktop's, but no larger than lets
-// the client area fit the usable part of the screen (where the panels are not).
-int windowScale(const HostWindow& w) {
-    int factor = w.scaleAsked > 0 ? w.scaleAsked : desktopScale();
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(0, &usable) != 0) return factor;
-    while (factor > 1 && (w.width * factor > usable.w || w.height * factor > usable.h)) --factor;
-    return factor;
 }
 
 // The client area's top-left corner goes where the outer window's would if the outer window were
@@ -614,7 +501,7 @@ int initPlatform() {
     placePicture(w);
     if (w.iconId == programIconId) giveProgramIcon(w);
 
-    allowFullScreen(w);
+    fixWindowSize(w);
     SDL_ShowWindow(w.window);
     if (w.windowed) centreWithFrame(w);
     SDL_RaiseWindow(w.window);

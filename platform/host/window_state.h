@@ -38,8 +38,14 @@ struct HostWindow {
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     int scale = 1;                  // the window's client area is the picture's size times this
-    SDL_Texture* canvas = nullptr;  // the picture, while the screen shows it enlarged or framed
-    SDL_Rect shown{};               // where the screen shows the canvas
+    // Where the picture is on the window's output (scaled_picture.h): the output's size it was
+    // placed for, the screen pixels per picture pixel, the picture's rectangle in the output's
+    // pixels, whether there is output around it, and the viewport the renderer was given.
+    SDL_Rect output{};
+    int factor = 1;
+    SDL_Rect shown{};
+    bool framed = false;
+    SDL_Rect aimedViewport{};
     std::int64_t frameAwaitedUntilNs = 0;  // 0: the window is placed, or no frame is coming
     std::thread opener;  // opens the sound output and warms the fonts while the renderer is made
     int refusedRequests = 0;  // X errors while a renderer is made

@@ -1,7 +1,7 @@
 """The picture on screens of every size: enlarged by the desktop's whole scale (GDK_SCALE, Xft.dpi)
 or --scale, pixel by pixel, with the text drawn sharp at the screen's size; centred at the largest
-whole factor, black around, when the window manager makes the window full screen; a window larger
-than the screen placed with its title bar on it; the pictures found when started from another
+whole factor, black around, in any size a window manager imposes on the fixed window; a window
+larger than the screen placed with its title bar on it; the pictures found when started from another
 folder."""
 import os
 import re
@@ -108,35 +108,77 @@ class Screens(unittest.TestCase):
                         self.assertTrue((shot == self.picture).all(), "at 1 the picture is exactly as it always was")
                     xsession.stop(game)
 
-    def test_full_screen_centres_the_picture_with_black_around(self):
-        cases = [  # why, screen, environment, factor in the window, factor full screen
-            ("the picture's own size", (1920, 1080), {}, 1, 1),
-            ("enlarged, larger still full screen", (3840, 2160), {"GDK_SCALE": "2"}, 2, 3),
+    def test_full_screen_keeps_the_fixed_window_and_its_picture(self):
+        """openbox honours the window's fixed size even full screen: the window keeps its size and
+        its picture, on and off. A window manager that imposes a size anyway: the next test."""
+        cases = [  # why, screen, environment, factor
+            ("the picture's own size", (1920, 1080), {}, 1),
+            ("enlarged", (3840, 2160), {"GDK_SCALE": "2"}, 2),
         ]
-        for why, screen, extra, factor, full_factor in cases:
+        for why, screen, extra, factor in cases:
             with self.subTest(why), xsession.display(screen=screen) as env:
                 game = self.start(env, extra_env=extra)
                 with xsession.evidence(self, env, game):
                     settled(env, game, factor)
                     window = xsession.find_window(env, 5, game)
-                    xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "add,fullscreen")
-                    left = (screen[0] - WIDTH * full_factor) // 2
-                    top = (screen[1] - HEIGHT * full_factor) // 2
-                    shots = []
-                    # The window manager resizes the window first; the game's next frame fills it.
-                    xsession.wait_for(lambda: shots.append(screenshot(env, window)) or (
-                        differing(shots[-1], self.picture, full_factor, left, top) == 0), 10, 0.3)
-                    self.assertPicture(shots[-1], full_factor, why.replace(" ", "_") + "_full", game, left, top)
-                    xsession.run(env, "wmctrl", "-i", "-r", window, "-b", "remove,fullscreen")
-                    self.assertTrue(xsession.wait_for(
-                        lambda: screenshot(env, window).shape[:2] == (HEIGHT * factor, WIDTH * factor), 10, 0.3))
-                    shot = settled(env, game, factor)
-                    if factor == 1:
-                        self.assertTrue((shot == self.picture).all(), "back as before")
-                    else:
-                        self.assertPicture(shot, factor, why.replace(" ", "_") + "_back", game)
+                    for change, state in (("add", True), ("remove", False)):
+                        xsession.run(env, "wmctrl", "-i", "-r", window, "-b", change + ",fullscreen")
+                        self.assertTrue(xsession.wait_for(lambda: state == ("_NET_WM_STATE_FULLSCREEN" in xsession.run(
+                            env, "xprop", "-id", window, "_NET_WM_STATE").stdout), 10), "openbox took the request")
+                        shot = settled(env, game, factor)
+                        self.assertEqual(shot.shape[:2], (HEIGHT * factor, WIDTH * factor))
+                        if factor == 1:
+                            self.assertTrue((shot == self.picture).all(), "the picture as it always was")
+                        else:
+                            self.assertPicture(shot, factor, f"{why.replace(' ', '_')}_{change}", game)
                     self.assertIsNone(game.poll(), "it runs on")
                     xsession.stop(game)
+
+    def test_every_size_forced_on_the_window_is_followed(self):
+        """Without a window manager nothing holds the window to its size hints, as under a tiling
+        window manager: each size forced on it shows the picture at the largest whole factor that
+        fits, centred with black around, or from the top-left corner when the window is smaller
+        than the picture. The sizes come back to back, the way full screen on and off does."""
+        sizes = [  # window size, factor, picture's top-left corner
+            ((3840, 2160), 3, (120, 180)),  # full screen on this screen
+            ((2400, 1200), 2, (0, 0)),  # and back
+            ((3000, 1300), 2, (300, 50)),
+            ((1500, 700), 1, (150, 50)),
+            ((1000, 500), 1, (0, 0)),  # smaller than the picture
+            ((3840, 2160), 3, (120, 180)),
+            ((2400, 1200), 2, (0, 0)),
+        ]
+        with xsession.display(window_manager=False, screen=(3840, 2160)) as env:
+            game = self.start(env, extra_env={"GDK_SCALE": "2"})
+            with xsession.evidence(self, env, game):
+                settled(env, game, 2)
+                window = xsession.find_window(env, 5, game)
+                # Where full screen puts it, so that every size is on the screen and can be shot.
+                xsession.run(env, "xdotool", "windowmove", window, "0", "0")
+                for round_ in ("running", "paused"):
+                    if round_ == "paused":
+                        # The focus goes to the screen: the game pauses, and only its window's
+                        # news makes it show a picture.
+                        xsession.run(env, "xdotool", "windowfocus", root_window(env))
+                        time.sleep(0.5)
+                    for (width, height), factor, (left, top) in sizes:
+                        with self.subTest(round=round_, size=(width, height)):
+                            xsession.run(env, "xdotool", "windowsize", window, str(width), str(height))
+                            shots = []
+                            xsession.wait_for(lambda: shots.append(screenshot(env, window)) or (
+                                shots[-1].shape[:2] == (height, width)
+                                and differing(shots[-1], self.picture, factor, left, top) == 0), 10, 0.2)
+                            self.assertEqual(shots[-1].shape[:2], (height, width), "the window took the size")
+                            name = f"forced_{round_}_{width}x{height}"
+                            if width >= WIDTH * factor and height >= HEIGHT * factor:
+                                self.assertPicture(shots[-1], factor, name, game, left, top)
+                            else:
+                                wrong = differing(shots[-1], self.picture, factor, left, top)
+                                if wrong:
+                                    self.keep(name, shots[-1], game)
+                                self.assertEqual(wrong, 0, "the picture's top-left part, at its own size")
+                self.assertIsNone(game.poll(), "it runs on")
+                xsession.stop(game)
 
     def test_on_a_small_screen_the_title_bar_stays_on_it(self):
         with xsession.display(screen=(1024, 768)) as env:
@@ -172,15 +214,21 @@ class Screens(unittest.TestCase):
 
 def differing(shot, picture, factor, left=0, top=0):
     """How many screen pixels are not the picture enlarged factor times at (left, top), its texts
-    aside, or not black around it."""
-    width, height = WIDTH * factor, HEIGHT * factor
-    if shot.shape[0] < top + height or shot.shape[1] < left + width:
-        return width * height
-    shown = shot[top:top + height, left:left + width]
-    wrong = int((~(shown == enlarge(picture, factor)).all(axis=2) & outside_texts(factor)).sum())
-    around = shot.copy()
-    around[top:top + height, left:left + width] = 0
-    return wrong + int(around.any(axis=2).sum())
+    aside, or not black around it. Where the window is smaller than that, only the part of the
+    picture it holds is compared."""
+    height, width = shot.shape[:2]
+    if height == 0 or width == 0:
+        return WIDTH * HEIGHT * factor * factor
+    expected = numpy.zeros_like(shot)
+    compared = numpy.ones((height, width), dtype=bool)
+    rows, columns = max(0, min(HEIGHT * factor, height - top)), max(0, min(WIDTH * factor, width - left))
+    expected[top:top + rows, left:left + columns] = enlarge(picture, factor)[:rows, :columns]
+    compared[top:top + rows, left:left + columns] = outside_texts(factor)[:rows, :columns]
+    return int((~(shot == expected).all(axis=2) & compared).sum())
+
+
+def root_window(env):
+    return re.search(r"Window id: (0x[0-9a-f]+)", xsession.run(env, "xwininfo", "-root").stdout).group(1)
 
 
 def launch(env, arguments=(), cwd=xsession.SOURCE, extra_env=None):

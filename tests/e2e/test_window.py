@@ -109,11 +109,14 @@ class GameOnScreen(unittest.TestCase):
             self.assertEqual(bytes(int(b, 16) for b in raw.split(",")).decode(), xsession.CAPTION)
             self.assertIn('"velmora"', self.prop("WM_CLASS"))
             hints = self.prop("WM_NORMAL_HINTS")
-            # Never smaller than the picture; larger (full screen, maximised) frames it: test_scaling.
+            # Fixed at the picture's size; a size a window manager imposes anyway: test_scaling.
             self.assertIn("minimum size: %d by %d" % (WIDTH, HEIGHT), hints)
+            self.assertIn("maximum size: %d by %d" % (WIDTH, HEIGHT), hints)
             actions = self.prop("_NET_WM_ALLOWED_ACTIONS")
-            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_ACTION_FULLSCREEN"):
+            for offered in ("_NET_WM_ACTION_CLOSE", "_NET_WM_ACTION_MINIMIZE"):
                 self.assertIn(offered, actions)
+            for refused in ("_NET_WM_ACTION_MAXIMIZE_HORZ", "_NET_WM_ACTION_MAXIMIZE_VERT", "_NET_WM_ACTION_RESIZE"):
+                self.assertNotIn(refused, actions)
             self.assertEqual(self.focused(), self.window, "shown, raised and given the focus")
 
             client = self.client_geometry()
@@ -124,6 +127,9 @@ class GameOnScreen(unittest.TestCase):
                              "the client area's corner where a centred frame's corner would be")
 
             attempts = [("resize request below the picture's size", ["xdotool", "windowsize", self.window, "800", "400"]),
+                        ("resize request above it", ["xdotool", "windowsize", self.window, "1600", "800"]),
+                        ("maximise request",
+                         ["wmctrl", "-i", "-r", self.window, "-b", "add,maximized_vert,maximized_horz"]),
                         ("Escape and Alt+Enter", ["xdotool", "key", "Escape", "alt+Return"])]
             for why, command in attempts:
                 with self.subTest(why), self.evidence():

@@ -2,6 +2,12 @@
 // prints the figures with their goals. It passes or fails nothing.
 //
 //   velmora-bench [--passes N] [--pacing-seconds S] [--paused-seconds S] [--starts N]
+//                 [--scale N] [--force-size WIDTHxHEIGHT]
+//
+// --scale starts the game's window at that whole factor, as the game's own option does;
+// --force-size then imposes a size on the window, as a window manager may (full screen on a
+// large screen), and the game shows its picture enlarged and centred in it. The floors run on
+// the game's own window, so every table compares the game with a floor of the same size.
 //
 // Every figure is taken twice, each time in a process of its own: with no sound device, and with
 // OpenAL Soft's null device open (a sound device that costs what mixing costs). Run it under a
@@ -81,6 +87,51 @@ struct Options {
     double pausedSeconds = 5.0;
     int starts = 7;
 };
+
+// The window every run and child of this bench starts with: the factor asked for (0: the
+// desktop's) and a size imposed after the start (0: none).
+struct WindowSize {
+    int scale = 0;
+    int forcedWidth = 0;
+    int forcedHeight = 0;
+};
+WindowSize windowSize;
+
+void readWindowSize(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        const std::string name = argv[i];
+        if (name == "--scale") windowSize.scale = std::atoi(argv[i + 1]);
+        if (name == "--force-size" &&
+            std::sscanf(argv[i + 1], "%dx%d", &windowSize.forcedWidth, &windowSize.forcedHeight) != 2) {
+            windowSize.forcedWidth = windowSize.forcedHeight = 0;
+        }
+    }
+}
+
+// What a child is told of the window, after its own arguments.
+std::vector<std::string> windowArguments() {
+    return {"--scale", std::to_string(windowSize.scale), "--force-size",
+            std::to_string(windowSize.forcedWidth) + "x" + std::to_string(windowSize.forcedHeight)};
+}
+
+// The game started at the asked factor, with the asked size then imposed on its window.
+int startGame(GameState& state) {
+    setWindowScale(windowSize.scale);
+    if (startUp(state) != 0) return -1;
+    if (windowSize.forcedWidth > 0 && !forceWindowSize(windowSize.forcedWidth, windowSize.forcedHeight)) {
+        std::fprintf(stderr, "velmora-bench: the window did not take %dx%d\n", windowSize.forcedWidth,
+                     windowSize.forcedHeight);
+    }
+    return 0;
+}
+
+// The bare window has the size the game's window shows.
+int bareWidth() {
+    return windowSize.forcedWidth > 0 ? windowSize.forcedWidth : pictureWidth * std::max(1, windowSize.scale);
+}
+int bareHeight() {
+    return windowSize.forcedHeight > 0 ? windowSize.forcedHeight : pictureHeight * std::max(1, windowSize.scale);
+}
 
 // ---- The drive: a fixed course that uses both cars, every key, the edge wrap and gear changes
 
@@ -164,7 +215,7 @@ void signalParent() {
 // The first present shows the empty back buffer; the second shows the first frame drawn.
 int childFirstFrame() {
     GameState state;
-    if (startUp(state) != 0 || !runOnePass(state)) return 1;
+    if (startGame(state) != 0 || !runOnePass(state)) return 1;
     presentFrame();
     signalParent();
     _exit(0);
@@ -172,7 +223,7 @@ int childFirstFrame() {
 
 int childRss(int passes) {
     Game game;
-    if (startUp(game.state) != 0) return 1;
+    if (startGame(game.state) != 0) return 1;
     setFramePacing(false);
     scripted::holdKeysFrom(game.driver.held);
     for (int pass = 0; pass < passes && game.pass(); ++pass) {
@@ -183,7 +234,7 @@ int childRss(int passes) {
 
 int childPaused() {
     GameState state;
-    if (startUp(state) != 0) return 1;
+    if (startGame(state) != 0) return 1;
     for (int pass = 0; pass < 30; ++pass) {
         if (!runOnePass(state)) return 1;
     }
@@ -198,10 +249,11 @@ int runChild(int argc, char** argv) {
     signalFd = std::atoi(argv[2]);
     const std::string mode = argv[1];
     const int passes = argc >= 4 ? std::atoi(argv[3]) : 600;
+    readWindowSize(argc, argv);
     if (mode == "--child-first-frame") return childFirstFrame();
-    if (mode == "--child-bare-first-frame") return runBareWindow(pictureWidth, pictureHeight, 2, signalParent);
+    if (mode == "--child-bare-first-frame") return runBareWindow(bareWidth(), bareHeight(), 2, signalParent);
     if (mode == "--child-rss") return childRss(passes);
-    if (mode == "--child-rss-bare") return runBareWindow(pictureWidth, pictureHeight, passes, nullptr);
+    if (mode == "--child-rss-bare") return runBareWindow(bareWidth(), bareHeight(), passes, nullptr);
     if (mode == "--child-paused") return childPaused();
     return 2;
 }
@@ -211,6 +263,9 @@ pid_t spawn(const std::vector<std::string>& arguments, int* readFd) {
     int fds[2] = {-1, -1};
     if (readFd != nullptr && pipe(fds) != 0) return -1;
     std::vector<std::string> all = arguments;
+    if (readFd != nullptr) {  // a child of this bench
+        for (std::string& argument : windowArguments()) all.push_back(argument);
+    }
     if (readFd != nullptr) all.insert(all.begin() + 2, std::to_string(fds[1]));
     std::vector<char*> args;
     for (std::string& argument : all) args.push_back(argument.data());
@@ -432,7 +487,7 @@ int runSuite(const std::string& self, const Options& options) {
     const double pausedCpu = pausedCpuPercent(self, options.pausedSeconds);
 
     Game game;
-    if (startUp(game.state) != 0) {
+    if (startGame(game.state) != 0) {
         std::fprintf(stderr, "velmora-bench: the game could not start\n");
         return 1;
     }
@@ -442,6 +497,7 @@ int runSuite(const std::string& self, const Options& options) {
     const Pacing gamePacing = measurePacing(options.pacingSeconds, [&] { return game.pass(); });
     const Pacing loadedPacing = measurePacingUnderLoad(game, options.pacingSeconds);
     const std::string renderer = rendererName();
+    const std::string window = windowDescription();
     const bool paced = selfPaced();
     const double periodMs = refreshPeriodMs();
     shutDown(game.state);
@@ -452,6 +508,7 @@ int runSuite(const std::string& self, const Options& options) {
                 sound != nullptr && std::strcmp(sound, "null") == 0 ? "OpenAL Soft's null device open"
                                                                     : "no sound device",
                 passes.game.cpuMs.size());
+    std::printf("velmora-bench: %s\n", window.c_str());
     printHeader("floor");
     const PassFigures& f = passes.floor;
     const PassFigures& g = passes.game;
@@ -521,6 +578,7 @@ int main(int argc, char** argv) {
     const ssize_t length = readlink("/proc/self/exe", selfPath, sizeof(selfPath) - 1);
     const std::string self = length > 0 ? selfPath : argv[0];
     // The children come first in each suite: only one copy of the game may hold the window.
+    readWindowSize(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--suite") == 0) return runSuite(self, optionsFrom(argc, argv));
     return runBothSuites(self, argc, argv);
 }
