@@ -112,13 +112,29 @@ build_libraries() {
   if stage freetype; then
   echo "build-web: FreeType"
   cmake_lib "$(folder 'freetype-*')" "$work/b-freetype" -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BZIP2=ON \
-    -DFT_DISABLE_PNG=ON -DFT_DISABLE_BROTLI=ON -DFT_DISABLE_ZLIB=ON
+    -DFT_DISABLE_PNG=ON -DFT_DISABLE_BROTLI=ON -DFT_REQUIRE_ZLIB=ON -DZLIB_LIBRARY="$prefix/lib/libz.a" \
+    -DZLIB_INCLUDE_DIR="$prefix/include"
   built freetype; fi
   if stage sdl2; then
   echo "build-web: SDL2 (the longest)"
-  # Only what the web platform uses: video, events, timers. Sound is OpenAL, keys are the page's.
-  cmake_lib "$(folder 'libsdl2-[0-9]*')" "$work/b-sdl2" -DSDL_SHARED=OFF -DSDL_STATIC=ON -DSDL_TEST=OFF \
-    -DSDL_AUDIO=OFF -DSDL_JOYSTICK=OFF -DSDL_HAPTIC=OFF -DSDL_SENSOR=OFF -DSDL_POWER=OFF -DSDL_HIDAPI=OFF
+  # Compiled file by file against SDL's own configuration for the web (SDL_config_emscripten.h):
+  # its CMake build spends far longer testing the compiler than compiling.
+  local sdl
+  sdl=$(folder 'libsdl2-[0-9]*')
+  rm -rf "$work/b-sdl2"
+  mkdir -p "$work/b-sdl2" "$prefix/include/SDL2"
+  (cd "$sdl" && ls src/*.c src/atomic/*.c src/audio/*.c src/audio/emscripten/*.c src/audio/dummy/*.c \
+     src/audio/disk/*.c src/cpuinfo/*.c src/dynapi/*.c src/events/*.c src/file/*.c src/filesystem/emscripten/*.c \
+     src/haptic/*.c src/haptic/dummy/*.c src/hidapi/SDL_hidapi.c src/joystick/*.c src/joystick/emscripten/*.c \
+     src/joystick/virtual/*.c src/loadso/dlopen/*.c src/locale/*.c src/locale/emscripten/*.c src/misc/*.c \
+     src/misc/emscripten/*.c src/power/*.c src/power/emscripten/*.c src/render/*.c src/render/opengles2/*.c \
+     src/render/software/*.c src/sensor/*.c src/sensor/dummy/*.c src/stdlib/*.c src/thread/*.c \
+     src/thread/generic/*.c src/timer/*.c src/timer/unix/*.c src/video/*.c src/video/emscripten/*.c \
+     src/video/yuv2rgb/*.c) > "$work/b-sdl2/sources"
+  (cd "$sdl" && xargs -P "$jobs" -I{} sh -c 'emcc '"$flags"' -Iinclude -c "$1" -o "$2/$(echo "$1" | tr / _).o"' \
+     - {} "$work/b-sdl2" < "$work/b-sdl2/sources") > "$work/b-sdl2.log" 2>&1 || { tail -40 "$work/b-sdl2.log" >&2; exit 1; }
+  emar rcs "$prefix/lib/libSDL2.a" "$work"/b-sdl2/*.o
+  cp "$sdl"/include/*.h "$prefix/include/SDL2/"
   built sdl2; fi
   echo "build-web: SDL2_ttf"
   # One source file: compiled directly, against the FreeType just built (no HarfBuzz).
@@ -159,6 +175,6 @@ cp packaging/icons/hicolor/32x32/apps/io.velmora.Velmora.png "$out/favicon.png"
 emcmake cmake -S platform/web -B "$out/obj" -DCMAKE_BUILD_TYPE=Release -DVELMORA_WEB_PREFIX="$prefix" \
   -DVELMORA_WEB_OUT="$out" > "$out/cmake.log" 2>&1 || { cat "$out/cmake.log" >&2; exit 1; }
 emmake cmake --build "$out/obj" -j"$jobs"
-echo "build-web: built $out ($(du -sh --apparent-size "$out"/velmora.* | awk '{s=s" "$2":"$1} END {print s}'))"
+echo "build-web: built $out ($(du -sh --apparent-size "$out"/index.* | awk '{s=s" "$2":"$1} END {print s}'))"
 echo "build-web: to play, serve it and open the address in a browser:"
 echo "  python3 -m http.server --bind 127.0.0.1 --directory build-web 8000   # then http://127.0.0.1:8000/"

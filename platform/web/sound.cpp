@@ -23,8 +23,9 @@ namespace {
 constexpr int mostVoices = 10;
 // Never faster than twice its own rate, whatever the game asks.
 constexpr double mostPitch = 2.0;
-// Volumes above 255 are louder than unity: the ceiling the desktop keeps (+24 dB).
-constexpr float voiceMaxGain = 16.0f;
+// Volumes above 255 are louder than unity, up to the ceiling the desktop keeps (+24 dB). Web
+// Audio has no ceiling of its own, and this OpenAL does not take AL_MAX_GAIN, so it is kept here.
+constexpr double voiceMaxGain = 16.0;
 
 struct WebSound {
     ALuint buffer = 0;
@@ -101,7 +102,6 @@ int openSoundIn(const char* path, int bufferCount) {
         alSourcei(voice, AL_BUFFER, static_cast<ALint>(sound.buffer));
         alSourcei(voice, AL_SOURCE_RELATIVE, AL_TRUE);
         alSource3f(voice, AL_POSITION, 0.0f, 0.0f, 0.0f);
-        alSourcef(voice, AL_MAX_GAIN, voiceMaxGain);
         alSourcef(voice, AL_GAIN, sound.gain);
         alSourcef(voice, AL_PITCH, sound.pitch);
         alSourcei(voice, AL_LOOPING, AL_FALSE);
@@ -147,7 +147,7 @@ void closeSoundOutput() {
     WebOutput& out = output();
     if (out.context == nullptr) return;
     for (WebSound& sound : out.sounds) {
-        alSourceStopv(sound.voiceCount, sound.voices.data());
+        for (int v = 0; v < sound.voiceCount; ++v) alSourceStop(sound.voices[static_cast<std::size_t>(v)]);
         alDeleteSources(sound.voiceCount, sound.voices.data());
         alDeleteBuffers(1, &sound.buffer);
     }
@@ -168,7 +168,9 @@ void pauseSounds() {
             if (voiceState(voice) == AL_PLAYING) out.pausedVoices.push_back(voice);
         }
     }
-    if (!out.pausedVoices.empty()) alSourcePausev(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
+    // One by one: this OpenAL's alSourcePausev and alSourcePlayv hand the source's number, not
+    // the source, to the state change, and change nothing.
+    for (const ALuint voice : out.pausedVoices) alSourcePause(voice);
 }
 
 void resumeSounds() {
@@ -176,7 +178,7 @@ void resumeSounds() {
     if (out.context == nullptr || !out.paused) return;
     out.paused = false;
     std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
-    if (!out.pausedVoices.empty()) alSourcePlayv(static_cast<ALsizei>(out.pausedVoices.size()), out.pausedVoices.data());
+    for (const ALuint voice : out.pausedVoices) alSourcePlay(voice);
     out.pausedVoices.clear();
 }
 
@@ -231,7 +233,7 @@ int setSoundFrequency(int frequencyHz, int handle) {
 int setSoundVolume(int volume, int handle) {
     WebSound* sound = soundFor(handle);
     if (sound == nullptr) return -1;
-    sound->gain = static_cast<float>(gainForLevel(volumeLevelFor(volume)));
+    sound->gain = static_cast<float>(std::min(gainForLevel(volumeLevelFor(volume)), voiceMaxGain));
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
     return 0;
 }

@@ -18,7 +18,7 @@ SITE = os.environ.get("VELMORA_WEB_SITE", os.path.join(ROOT, "build-web"))
 CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
 FLAGS = ["--headless=new", "--no-sandbox", "--no-first-run", "--disable-background-networking",
          "--disable-component-update", "--disable-sync", "--disable-quic", "--mute-audio",
-         "--autoplay-policy=user-gesture-required", 
+         "--autoplay-policy=user-gesture-required", "--enable-unsafe-swiftshader",
          "--remote-debugging-port=0"]
 
 
@@ -80,7 +80,8 @@ class Browser:
                 raise CannotStart("chromium did not start")
             time.sleep(0.05)
         time.sleep(0.05)
-        port, path = open(port_file).read().split("\n")[:2]
+        with open(port_file) as f:
+            port, path = f.read().split("\n")[:2]
         self.socket = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=60)
         self.next_id = 0
         self.events = []
