@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up (Debian packages and a build) and runs every test: the unit and end-to-end tests, the
 # same again built with AddressSanitizer and UndefinedBehaviorSanitizer, a short run of each
-# fuzzer, and (under CI, or with VELMORA_PACKAGE_TEST=1) the Debian package end to end.
+# fuzzer, the web version in a headless browser, and (under CI, or with VELMORA_PACKAGE_TEST=1)
+# the Debian package end to end.
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/setup.sh --tests
@@ -22,6 +23,12 @@ cmake --build build-asan -j"$(nproc)"
 
 echo "== fuzzing (short)"
 tests/fuzz/run.sh "${VELMORA_FUZZ_RUNS:-3000}"
+
+echo "== the web version, in a headless browser"
+# Builds the page with emscripten from Debian's sources (the libraries once, into a cache) and
+# plays it in Debian's chromium; the desktop build above neither needs nor sees any of it.
+tools/build-web.sh --tests
+/usr/bin/python3 tests/web/test_web.py
 
 if [ "${CI:-}" = true ] || [ "${VELMORA_PACKAGE_TEST:-}" = 1 ]; then
   echo "== the Debian package"

@@ -14,6 +14,8 @@
 //   pictures, fonts and text         draw/, shared by both
 //   sound                            host/sound.cpp      | scripted/sound.cpp
 //   files                            files/, shared; finding the Data folder is the host's only
+// A third implementation, web/, builds the game for a browser page (tools/build-web.sh): its own
+// window, keyboard and sound groups, the shared draw group and files, and the host's sound decoding.
 // The benchmark drives the host window with the scripted input. What one group calls in another
 // is in seams.h. What tests and the benchmark ask of the platform beyond this header lives in
 // probes/ (the tests') and bench/ (the benchmark's), which only those programs link.

@@ -1,0 +1,104 @@
+// The page's side of the web platform, run before the game's module starts: the canvas and its
+// focus, the keys the game reads, the pause when the page is hidden or the canvas loses focus,
+// and the sound that browsers hold until the player's first key or click.
+(function () {
+  var canvas = document.getElementById('canvas');
+  var hint = document.getElementById('sound-hint');
+  var message = document.getElementById('message');
+  Module.canvas = canvas;
+
+  // Without WebGL the game cannot draw: the page says so instead of showing a blank canvas,
+  // and the game never starts.
+  var probe = document.createElement('canvas');
+  if (!(probe.getContext('webgl2') || probe.getContext('webgl'))) {
+    message.textContent = 'This game needs WebGL, which this browser does not offer.';
+    message.hidden = false;
+    canvas.hidden = true;
+    if (hint) hint.hidden = true;
+    Module.preRun = [function () { addRunDependency('webgl'); }];
+    return;
+  }
+
+  // Every audio context the game's sound output makes, so the first gesture can start them.
+  var contexts = [];
+  var Original = window.AudioContext || window.webkitAudioContext;
+  if (Original) {
+    var Wrapped = function (options) {
+      var made = new Original(options);
+      contexts.push(made);
+      if (soundAllowed) made.resume();
+      return made;
+    };
+    Wrapped.prototype = Original.prototype;
+    window.AudioContext = window.webkitAudioContext = Wrapped;
+  }
+  Module.audioContexts = contexts;
+  var soundAllowed = false;
+  function allowSound() {
+    if (soundAllowed) return;
+    soundAllowed = true;
+    if (hint) hint.hidden = true;
+    contexts.forEach(function (context) {
+      context.resume().catch(function () {
+        console.warn('velmora: the browser refused to play sound; the game goes on silently');
+      });
+    });
+  }
+
+  // The held keys by their labels, in the game's key numbering (platform.h).
+  var keys = new Uint8Array(256);
+  Module.velmoraKeys = keys;
+  function keyCode(event) {
+    switch (event.key) {
+      case 'ArrowUp': return 200;
+      case 'ArrowDown': return 208;
+      case 'ArrowLeft': return 203;
+      case 'ArrowRight': return 205;
+      case ' ': case 'Spacebar': return 57;
+    }
+    if (event.key.length === 1) {
+      var letter = event.key.toLowerCase();
+      if (letter === 'a') return 30;
+      if (letter === 's') return 31;
+    }
+    return 0;
+  }
+  function onKey(event) {
+    allowSound();
+    var code = keyCode(event);
+    if (code === 0) return;
+    // The game's keys neither scroll the page nor move the focus.
+    event.preventDefault();
+    keys[code] = event.type === 'keydown' ? 1 : 0;
+  }
+  canvas.addEventListener('keydown', onKey);
+  canvas.addEventListener('keyup', onKey);
+  canvas.addEventListener('pointerdown', function () {
+    allowSound();
+    canvas.focus();
+  });
+
+  // The game runs while the page is shown and the canvas has the focus; otherwise it pauses.
+  var focused = false;
+  var waiting = [];
+  function changed() {
+    if (!Module.velmoraActive()) return;
+    var resume = waiting;
+    waiting = [];
+    resume.forEach(function (go) { go(); });
+  }
+  Module.velmoraActive = function () { return focused && !document.hidden; };
+  Module.velmoraWhenActive = function () {
+    return new Promise(function (go) { waiting.push(go); });
+  };
+  canvas.addEventListener('focus', function () { focused = true; changed(); });
+  canvas.addEventListener('blur', function () { focused = false; keys.fill(0); });
+  document.addEventListener('visibilitychange', changed);
+
+  // What the game says on its standard streams goes to the console as one line each.
+  Module.print = function (text) { console.log(text); };
+  Module.printErr = function (text) { console.warn(text); };
+  Module.velmoraFrames = 0;
+  Module.velmoraBusyMs = 0;
+  canvas.focus();
+})();

@@ -1,0 +1,239 @@
+// Sound in a browser, through emscripten's OpenAL (Web Audio underneath): a sound is one buffer
+// holding the whole decoded file and up to ten sources, its voices, as on the desktop, with the
+// same decoding and the same levels (platform/host/wave.cpp). The browser holds the audio until
+// the player's first key or click (pre.js starts it then); until then the game plays on, unheard.
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "platform/host/sound_levels.h"
+#include "platform/platform.h"
+#include "platform/seams.h"
+
+namespace {
+
+constexpr int mostVoices = 10;
+// Never faster than twice its own rate, whatever the game asks.
+constexpr double mostPitch = 2.0;
+// Volumes above 255 are louder than unity, up to the ceiling the desktop keeps (+24 dB). Web
+// Audio has no ceiling of its own, and this OpenAL does not take AL_MAX_GAIN, so it is kept here.
+constexpr double voiceMaxGain = 16.0;
+
+struct WebSound {
+    ALuint buffer = 0;
+    std::array<ALuint, mostVoices> voices{};
+    int voiceCount = 0;
+    int nextVoice = 0;
+    int ownRateHz = 0;
+    int frequencyHz = 0;
+    float pitch = 1.0f;
+    float gain = 1.0f;
+};
+
+struct WebOutput {
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    std::vector<WebSound> sounds;
+    std::vector<ALuint> pausedVoices;
+    bool paused = false;
+};
+
+WebOutput& output() {
+    static WebOutput instance;
+    return instance;
+}
+
+WebSound* soundFor(int handle) {
+    WebOutput& out = output();
+    if (out.context == nullptr || handle < 0 || static_cast<std::size_t>(handle) >= out.sounds.size()) return nullptr;
+    return &out.sounds[static_cast<std::size_t>(handle)];
+}
+
+ALint voiceState(ALuint voice) {
+    ALint state = AL_STOPPED;
+    alGetSourcei(voice, AL_SOURCE_STATE, &state);
+    return state;
+}
+
+int openSoundIn(const char* path, int bufferCount) {
+    WebOutput& out = output();
+    if (out.context == nullptr || path == nullptr) return -1;
+    DecodedWave wave;
+    std::string why;
+    if (!decodeWave(path, wave, why)) {
+        std::fprintf(stderr, "velmora: %s %s; it stays silent\n", path, why.c_str());
+        return -1;
+    }
+    WebSound sound;
+    sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
+    sound.ownRateHz = wave.rateHz;
+    sound.frequencyHz = wave.rateHz;
+    const ALenum format = wave.channels == 1 ? (wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
+                                             : (wave.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
+    alGetError();
+    alGenBuffers(1, &sound.buffer);
+    if (alGetError() == AL_NO_ERROR) {
+        alBufferData(sound.buffer, format, wave.bytes.data(), static_cast<ALsizei>(wave.bytes.size()), wave.rateHz);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &sound.buffer);
+            sound.buffer = 0;
+        }
+    }
+    if (sound.buffer == 0) {
+        std::fprintf(stderr, "velmora: %s was refused by the audio library; it stays silent\n", path);
+        return -1;
+    }
+    alGenSources(sound.voiceCount, sound.voices.data());
+    if (alGetError() != AL_NO_ERROR) {
+        alDeleteBuffers(1, &sound.buffer);
+        std::fprintf(stderr, "velmora: %s: no voices are left to play it; it stays silent\n", path);
+        return -1;
+    }
+    for (int v = 0; v < sound.voiceCount; ++v) {
+        const ALuint voice = sound.voices[static_cast<std::size_t>(v)];
+        alSourcei(voice, AL_BUFFER, static_cast<ALint>(sound.buffer));
+        alSourcei(voice, AL_SOURCE_RELATIVE, AL_TRUE);
+        alSource3f(voice, AL_POSITION, 0.0f, 0.0f, 0.0f);
+        alSourcef(voice, AL_GAIN, sound.gain);
+        alSourcef(voice, AL_PITCH, sound.pitch);
+        alSourcei(voice, AL_LOOPING, AL_FALSE);
+    }
+    out.sounds.push_back(sound);
+    return static_cast<int>(out.sounds.size()) - 1;
+}
+
+}  // namespace
+
+// How many voices play now: the page's test asks it after the first key.
+extern "C" EMSCRIPTEN_KEEPALIVE int velmoraPlayingVoices() {
+    int playing = 0;
+    for (const WebSound& sound : output().sounds) {
+        for (int v = 0; v < sound.voiceCount; ++v) {
+            if (voiceState(sound.voices[static_cast<std::size_t>(v)]) == AL_PLAYING) ++playing;
+        }
+    }
+    return playing;
+}
+
+// The page names the game itself; there is no mixer to name a stream for.
+void nameSoundStream() {}
+void letSoundOutputMove() {}
+void watchSoundOutput() {}
+
+bool openSoundOutput() {
+    WebOutput& out = output();
+    out.device = alcOpenDevice(nullptr);
+    out.context = out.device != nullptr ? alcCreateContext(out.device, nullptr) : nullptr;
+    if (out.context == nullptr || alcMakeContextCurrent(out.context) == ALC_FALSE) {
+        std::fputs("velmora: the browser offers no sound output; the game plays silently\n", stderr);
+        if (out.context != nullptr) alcDestroyContext(out.context);
+        if (out.device != nullptr) alcCloseDevice(out.device);
+        out.context = nullptr;
+        out.device = nullptr;
+        return false;
+    }
+    return true;
+}
+
+void closeSoundOutput() {
+    WebOutput& out = output();
+    if (out.context == nullptr) return;
+    for (WebSound& sound : out.sounds) {
+        for (int v = 0; v < sound.voiceCount; ++v) alSourceStop(sound.voices[static_cast<std::size_t>(v)]);
+        alDeleteSources(sound.voiceCount, sound.voices.data());
+        alDeleteBuffers(1, &sound.buffer);
+    }
+    alcMakeContextCurrent(nullptr);
+    alcDestroyContext(out.context);
+    alcCloseDevice(out.device);
+    out = WebOutput{};
+}
+
+void pauseSounds() {
+    WebOutput& out = output();
+    if (out.context == nullptr || out.paused) return;
+    out.paused = true;
+    out.pausedVoices.clear();
+    for (const WebSound& sound : out.sounds) {
+        for (int v = 0; v < sound.voiceCount; ++v) {
+            const ALuint voice = sound.voices[static_cast<std::size_t>(v)];
+            if (voiceState(voice) == AL_PLAYING) out.pausedVoices.push_back(voice);
+        }
+    }
+    // One by one: this OpenAL's alSourcePausev and alSourcePlayv hand the source's number, not
+    // the source, to the state change, and change nothing.
+    for (const ALuint voice : out.pausedVoices) alSourcePause(voice);
+}
+
+void resumeSounds() {
+    WebOutput& out = output();
+    if (out.context == nullptr || !out.paused) return;
+    out.paused = false;
+    std::erase_if(out.pausedVoices, [](ALuint voice) { return voiceState(voice) != AL_PAUSED; });
+    for (const ALuint voice : out.pausedVoices) alSourcePlay(voice);
+    out.pausedVoices.clear();
+}
+
+int openSound(const char* path, int bufferCount, int) {
+    try {
+        return openSoundIn(path, bufferCount);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "velmora: %s does not fit in memory; it stays silent\n", path != nullptr ? path : "");
+        return -1;
+    }
+}
+
+int playSound(int handle, int playType, int fromStart) {
+    waitUntilActive();
+    WebSound* sound = soundFor(handle);
+    if (sound == nullptr || (playType != playLooped && playType != playOnce)) return -1;
+    const ALuint voice = sound->voices[static_cast<std::size_t>(sound->nextVoice)];
+    sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
+    const bool wasPlaying = voiceState(voice) == AL_PLAYING;
+    if (fromStart != 0) alSourceRewind(voice);
+    alSourcef(voice, AL_GAIN, sound->gain);
+    alSourcef(voice, AL_PITCH, sound->pitch);
+    alSourcei(voice, AL_LOOPING, playType == playLooped ? AL_TRUE : AL_FALSE);
+    if (fromStart != 0 || !wasPlaying) alSourcePlay(voice);
+    return 0;
+}
+
+int getSoundFrequency(int handle) {
+    const WebSound* sound = soundFor(handle);
+    return sound != nullptr ? sound->frequencyHz : -1;
+}
+
+int setSoundFrequency(int frequencyHz, int handle) {
+    WebSound* sound = soundFor(handle);
+    if (sound == nullptr) return -1;
+    const double ownHz = sound->ownRateHz;
+    double pitch = 1.0;
+    double playingHz = ownHz;
+    if (frequencyHz < -1 || frequencyHz / ownHz >= mostPitch) {
+        pitch = mostPitch;
+        playingHz = mostPitch * ownHz;
+    } else if (frequencyHz > 0) {
+        pitch = frequencyHz / ownHz;
+        playingHz = frequencyHz;
+    }
+    sound->pitch = static_cast<float>(pitch);
+    sound->frequencyHz = static_cast<int>(std::min(playingHz, static_cast<double>(INT_MAX)));
+    for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_PITCH, sound->pitch);
+    return 0;
+}
+
+int setSoundVolume(int volume, int handle) {
+    WebSound* sound = soundFor(handle);
+    if (sound == nullptr) return -1;
+    sound->gain = static_cast<float>(std::min(gainForLevel(volumeLevelFor(volume)), voiceMaxGain));
+    for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
+    return 0;
+}

@@ -1,0 +1,204 @@
+"""The page in a real browser for the web tests and the web bench: build-web/ served on
+127.0.0.1, Debian's chromium headless, driven over its DevTools protocol (python3-websocket)."""
+import base64
+import functools
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import threading
+import time
+
+import websocket
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SITE = os.environ.get("VELMORA_WEB_SITE", os.path.join(ROOT, "build-web"))
+CHROMIUM = shutil.which("chromium") or "/usr/bin/chromium"
+FLAGS = ["--headless=new", "--no-sandbox", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync", "--disable-quic", "--mute-audio",
+         "--autoplay-policy=user-gesture-required", "--enable-unsafe-swiftshader",
+         "--remote-debugging-port=0"]
+
+
+class Server:
+    """build-web/ on 127.0.0.1 at a free port. rewrite(path, bytes) -> bytes may change a file
+    as it is served (the tests' damaged data)."""
+
+    def __init__(self, site=SITE, rewrite=None):
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def send_head(self):
+                if rewrite is None:
+                    return super().send_head()
+                path = self.translate_path(self.path)
+                if not os.path.isfile(path):
+                    return super().send_head()
+                with open(path, "rb") as f:
+                    body = rewrite(os.path.relpath(path, site), f.read())
+                self.send_response(200)
+                self.send_header("Content-Type", self.guess_type(path))
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                import io
+                return io.BytesIO(body)
+
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                                     functools.partial(Handler, directory=site))
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+class CannotStart(Exception):
+    pass
+
+
+class Browser:
+    """One headless chromium with a fresh profile; page() opens a tab to drive."""
+
+    def __init__(self, extra_flags=()):
+        self.profile = tempfile.mkdtemp(prefix="velmora-chromium-")
+        if not os.path.exists(CHROMIUM):
+            raise CannotStart("no chromium installed")
+        self.log = open(os.path.join(self.profile, "chromium.log"), "w+")
+        self.process = subprocess.Popen([CHROMIUM, *FLAGS, *extra_flags, f"--user-data-dir={self.profile}",
+                                         "about:blank"], stdout=self.log, stderr=subprocess.STDOUT)
+        port_file = os.path.join(self.profile, "DevToolsActivePort")
+        deadline = time.monotonic() + 30
+        while not os.path.exists(port_file) or os.path.getsize(port_file) == 0:
+            if self.process.poll() is not None or time.monotonic() > deadline:
+                self.close()
+                self.log.seek(0) if not self.log.closed else None
+                raise CannotStart("chromium did not start")
+            time.sleep(0.05)
+        time.sleep(0.05)
+        with open(port_file) as f:
+            port, path = f.read().split("\n")[:2]
+        self.socket = websocket.create_connection(f"ws://127.0.0.1:{port}{path}", timeout=60)
+        self.next_id = 0
+        self.events = []
+
+    def send(self, method, session=None, **params):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params}
+        if session:
+            message["sessionId"] = session
+        self.socket.send(json.dumps(message))
+        while True:
+            reply = json.loads(self.socket.recv())
+            if reply.get("id") == self.next_id:
+                if "error" in reply:
+                    raise RuntimeError(f"{method}: {reply['error']}")
+                return reply.get("result", {})
+            if "method" in reply:
+                self.events.append(reply)
+
+    def page(self, url, width=1400, height=800, scale=1):
+        target = self.send("Target.createTarget", url="about:blank")["targetId"]
+        session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
+        return Page(self, target, session, url, width, height, scale)
+
+    def close(self):
+        if getattr(self, "socket", None):
+            try:
+                self.socket.close()
+            except OSError:
+                pass
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.log.close()
+        shutil.rmtree(self.profile, ignore_errors=True)
+
+
+class Page:
+    def __init__(self, browser, target, session, url, width, height, scale):
+        self.browser, self.target, self.session = browser, target, session
+        self.scale = scale
+        for domain in ("Page", "Runtime", "Log"):
+            self.send(f"{domain}.enable")
+        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
+                  mobile=False)
+        # A headless tab never holds the system's focus; this lets the page behave as the one in front.
+        self.send("Emulation.setFocusEmulationEnabled", enabled=True)
+        self.send("Page.navigate", url=url)
+
+    def send(self, method, **params):
+        return self.browser.send(method, session=self.session, **params)
+
+    def eval(self, expression):
+        result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)
+        if "exceptionDetails" in result:
+            raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
+        return result["result"].get("value")
+
+    def wait_for(self, expression, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.eval(expression):
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.05)
+        raise AssertionError(f"page never made true: {expression}")
+
+    def frames(self):
+        return self.eval("Module.velmoraFrames")
+
+    def wait_frames(self, count, timeout=60):
+        """Waits until count more frames have been presented."""
+        target = self.frames() + count
+        self.wait_for(f"Module.velmoraFrames >= {target}", timeout)
+
+    def key(self, name, down):
+        keys = {"up": ("ArrowUp", "ArrowUp", 38), "down": ("ArrowDown", "ArrowDown", 40),
+                "left": ("ArrowLeft", "ArrowLeft", 37), "right": ("ArrowRight", "ArrowRight", 39),
+                "space": (" ", "Space", 32), "a": ("a", "KeyA", 65), "s": ("s", "KeyS", 83)}
+        key, code, number = keys[name]
+        self.send("Input.dispatchKeyEvent", type="keyDown" if down else "keyUp", key=key, code=code,
+                  windowsVirtualKeyCode=number, nativeVirtualKeyCode=number,
+                  **({"text": key} if down and len(key) == 1 else {}))
+
+    def canvas_png(self):
+        """The canvas as the screen shows it, in screen pixels, as PNG bytes."""
+        box = self.eval("(() => { const r = Module.canvas.getBoundingClientRect();"
+                        " return [r.left, r.top, r.width, r.height]; })()")
+        shot = self.send("Page.captureScreenshot", format="png", captureBeyondViewport=False,
+                         clip={"x": box[0], "y": box[1], "width": box[2], "height": box[3], "scale": 1})
+        return base64.b64decode(shot["data"])
+
+    def screenshot(self):
+        return base64.b64decode(self.send("Page.captureScreenshot", format="png")["data"])
+
+    def console(self):
+        """(level, text) of every console line and uncaught error the page has shown so far."""
+        lines = []
+        self.send("Runtime.evaluate", expression="0")  # drains the events that came before
+        for event in self.browser.events:
+            if event.get("sessionId") != self.session:
+                continue
+            params = event["params"]
+            if event["method"] == "Runtime.consoleAPICalled":
+                text = " ".join(str(a.get("value", a.get("description", ""))) for a in params["args"])
+                lines.append((params["type"], text))
+            elif event["method"] == "Runtime.exceptionThrown":
+                lines.append(("error", params["exceptionDetails"].get("exception", {}).get("description", "")))
+            elif event["method"] == "Log.entryAdded":
+                lines.append((params["entry"]["level"], params["entry"]["text"]))
+        return lines
+
+    def close(self):
+        self.browser.send("Target.closeTarget", targetId=self.target)

@@ -1,0 +1,270 @@
+"""The game in a real browser: build-web/ (tools/build-web.sh) served on 127.0.0.1 and played in
+Debian's headless chromium, checked as the desktop tests check the window. Skips itself only
+where chromium cannot start. Run: /usr/bin/python3 tests/web/test_web.py"""
+import json
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "e2e"))
+import browser  # noqa: E402
+import pngimage  # noqa: E402
+
+REPLAY = os.environ.get("VELMORA_REPLAY", os.path.join(browser.ROOT, "build", "velmora-replay"))
+ARTIFACTS = os.path.join(browser.SITE, "test-artifacts")
+WIDTH, HEIGHT = 1200, 600
+GREY = (100, 100, 100)
+# Where the texts are drawn (render/panel.*): the speed number and the help line. Their faces
+# may differ from the desktop's, so pictures are compared outside them.
+TEXTS = [(0, 0, 260, 48), (0, 525, WIDTH, 575)]
+# The speed bar: drawn from x = 20 in rows 50 to 70, longer the faster the car goes.
+BAR_ROW, BAR_LEFT = 60, 20
+
+
+def picture(png):
+    """PNG bytes as an array (rows, columns, RGB)."""
+    with tempfile.NamedTemporaryFile(suffix=".png") as f:
+        f.write(png)
+        f.flush()
+        image = pngimage.read(f.name)
+    data = numpy.frombuffer(b"".join(bytes(row) for row in image.rows), dtype=numpy.uint8)
+    return data.reshape(image.height, image.width, image.channels)[:, :, :3].astype(int)
+
+
+def outside_texts(image, factor=1):
+    mask = numpy.ones(image.shape[:2], dtype=bool)
+    for left, top, right, bottom in TEXTS:
+        mask[top * factor:bottom * factor, left * factor:right * factor] = False
+    return mask
+
+
+def bar_length(image):
+    row = image[BAR_ROW, BAR_LEFT:]
+    length = 0
+    while length < len(row) and tuple(row[length]) != GREY:
+        length += 1
+    return length
+
+
+def desktop_first_frame():
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "1.png")
+        run = subprocess.run([REPLAY, "--shot", f"1:{path}"], input="1 -\n", capture_output=True, text=True,
+                             cwd=browser.ROOT, timeout=120)
+        if run.returncode != 0:
+            raise AssertionError(f"velmora-replay: {run.stderr}")
+        with open(path, "rb") as f:
+            return picture(f.read())
+
+
+class Evidence:
+    """On a failure inside, keeps the page's screenshot and console under ARTIFACTS."""
+
+    def __init__(self, test, page):
+        self.test, self.page = test, page
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, kind, error, trace):
+        if kind is None or kind is unittest.SkipTest:
+            return False
+        name = re.sub(r"[^\w.=,+-]+", "_", self.test.id())[:150]
+        folder = tempfile.mkdtemp(prefix=name + ".", dir=_artifacts())
+        try:
+            with open(os.path.join(folder, "page.png"), "wb") as f:
+                f.write(self.page.screenshot())
+            with open(os.path.join(folder, "console.json"), "w") as f:
+                json.dump(self.page.console(), f, indent=1, ensure_ascii=False)
+        except Exception as problem:  # the test's own failure stands
+            with open(os.path.join(folder, "not-saved.txt"), "w") as f:
+                f.write(str(problem))
+        print(f"\nvelmora web tests: what the failing test saw is in {folder}", file=sys.stderr)
+        return False
+
+
+def _artifacts():
+    os.makedirs(ARTIFACTS, exist_ok=True)
+    return ARTIFACTS
+
+
+def start_browser(test_class, flags=()):
+    try:
+        return browser.Browser(flags)
+    except browser.CannotStart as why:
+        raise unittest.SkipTest(f"chromium cannot start here: {why}")
+
+
+class Page(unittest.TestCase):
+    """One page, played through in order by each test from a fresh load."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.server = browser.Server()
+        cls.browser = start_browser(cls)
+        cls.desktop = desktop_first_frame()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.browser.close()
+        cls.server.close()
+
+    def open(self, scale=1):
+        page = self.browser.page(self.server.url, scale=scale)
+        self.addCleanup(page.close)
+        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
+        return page
+
+    def assert_no_console_error(self, page):
+        errors = [line for line in page.console() if line[0] == "error"]
+        self.assertEqual(errors, [])
+
+    def test_first_frame_is_the_desktops_outside_the_texts(self):
+        for scale in (1, 2):
+            with self.subTest(devicePixelRatio=scale):
+                page = self.open(scale)
+                with Evidence(self, page):
+                    self.assertEqual(page.eval("document.title"), "Velmora♪")
+                    shown = picture(page.canvas_png())
+                    # Each picture pixel is a sharp square of scale x scale screen pixels.
+                    self.assertEqual(shown.shape[:2], (HEIGHT * scale, WIDTH * scale))
+                    expected = numpy.repeat(numpy.repeat(self.desktop, scale, axis=0), scale, axis=1)
+                    difference = numpy.abs(shown - expected).max(axis=2)
+                    worst = difference[outside_texts(shown, scale)].max()
+                    # WebGL blends the pictures' half-transparent edge pixels (the pedals') with
+                    # its own rounding, up to two levels from the desktop's software blending.
+                    self.assertLessEqual(worst, 2, "the picture differs from the desktop's")
+                    self.assert_no_console_error(page)
+
+    def test_driving_changing_cars_and_sound(self):
+        page = self.open()
+        with Evidence(self, page):
+            start = picture(page.canvas_png())
+            self.assertEqual(bar_length(start), 0)
+            self.assertTrue(page.eval("!document.getElementById('sound-hint').hidden"),
+                            "the page says sound waits for a key")
+            page.key("up", True)
+            page.wait_frames(40)
+            moving = picture(page.canvas_png())
+            page.key("up", False)
+            self.assertGreater(bar_length(moving), 10, "holding Up raises the speed readout")
+            field = outside_texts(moving)
+            self.assertTrue((numpy.abs(moving - start).max(axis=2)[field] > 0).any(), "the car moved")
+            # Sound: the first key started it, and the engine's loop plays.
+            self.assertTrue(page.eval("document.getElementById('sound-hint').hidden"))
+            page.wait_for("Module.audioContexts.length > 0 && Module.audioContexts[0].state === 'running'", 10)
+            self.assertGreater(page.eval("Module._velmoraPlayingVoices()"), 0)
+            page.wait_for("Module.audioContexts[0].currentTime > 0.2", 10)
+            self.assert_no_console_error(page)
+
+    def test_a_and_s_change_the_car(self):
+        page = self.open()
+        with Evidence(self, page):
+            start = picture(page.canvas_png())
+            page.key("a", True)
+            page.wait_frames(3)
+            page.key("a", False)
+            self.assertTrue((picture(page.canvas_png()) != start).any(), "A shows the passenger car")
+            page.key("s", True)
+            page.wait_frames(3)
+            page.key("s", False)
+            page.wait_frames(2)
+            self.assertTrue((picture(page.canvas_png()) == start).all(), "S shows the sports car again")
+            self.assert_no_console_error(page)
+
+    def test_pause_when_hidden_or_unfocused(self):
+        page = self.open()
+        with Evidence(self, page):
+            # The engine's and the tyres' loops play from the start, the car standing.
+            page.wait_for("Module._velmoraPlayingVoices() > 0", 10)
+            for how, leave, come_back in [
+                    ("the canvas loses the focus", "Module.canvas.blur()", "Module.canvas.focus()"),
+                    # A headless tab is never hidden by the browser itself: the page is told so,
+                    # as a hidden tab is.
+                    ("the page is hidden",
+                     "Object.defineProperty(document, 'hidden', {value: true, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'))",
+                     "Object.defineProperty(document, 'hidden', {value: false, configurable: true});"
+                     "document.dispatchEvent(new Event('visibilitychange'))")]:
+                with self.subTest(how):
+                    page.eval(leave)
+                    page.wait_for("Module._velmoraPlayingVoices() === 0", 10)
+                    stopped = page.frames()
+                    shown = picture(page.canvas_png())
+                    page.eval("new Promise(go => setTimeout(go, 500))")
+                    self.assertLessEqual(page.frames() - stopped, 1, "no frame is presented while paused")
+                    page.eval(come_back)
+                    page.wait_frames(1)
+                    self.assertGreater(page.eval("Module._velmoraPlayingVoices()"), 0, "sound goes on")
+                    self.assertTrue((picture(page.canvas_png()) == shown).all(), "the game goes on where it was")
+            self.assert_no_console_error(page)
+
+    def test_game_keys_do_not_scroll_the_page(self):
+        page = self.browser.page(self.server.url, width=600, height=300)
+        self.addCleanup(page.close)
+        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
+        with Evidence(self, page):
+            for key in ("down", "space", "right"):
+                page.key(key, True)
+                page.key(key, False)
+            page.wait_frames(2)
+            self.assertEqual(page.eval("[window.scrollX, window.scrollY]"), [0, 0])
+            self.assertTrue(page.eval("document.activeElement === Module.canvas"))
+
+
+class BadInput(unittest.TestCase):
+    def test_damaged_picture_gets_the_desktops_line(self):
+        """A damaged file in the page's data: the desktop's one line, and the game runs on."""
+        def damage(path, body):
+            if path == "index.js":
+                return body
+            if path != "index.data":
+                return body
+            with open(os.path.join(browser.SITE, "index.js"), encoding="utf-8") as f:
+                script = f.read()
+            entry = re.search(r'"filename":\s*"/Data/caring.png",\s*"start":\s*(\d+),\s*"end":\s*(\d+)', script)
+            start, end = int(entry.group(1)), int(entry.group(2))
+            return body[:start] + b"\0" * (end - start) + body[end:]
+        server = browser.Server(rewrite=damage)
+        self.addCleanup(server.close)
+        chrome = start_browser(type(self))
+        self.addCleanup(chrome.close)
+        page = chrome.page(server.url)
+        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
+        with Evidence(self, page):
+            with tempfile.TemporaryDirectory() as folder:
+                os.mkdir(os.path.join(folder, "Data"))
+                for name in os.listdir(os.path.join(browser.ROOT, "Data")):
+                    with open(os.path.join(browser.ROOT, "Data", name), "rb") as f:
+                        body = f.read()
+                    with open(os.path.join(folder, "Data", name), "wb") as f:
+                        f.write(b"\0" * len(body) if name == "caring.png" else body)
+                desktop = subprocess.run([REPLAY], input="3 -\n", capture_output=True, text=True, cwd=folder,
+                                         timeout=120)
+            line = [line for line in desktop.stderr.splitlines() if "caring.png" in line]
+            self.assertEqual(len(line), 1, desktop.stderr)
+            said = [text for level, text in page.console() if "caring.png" in text]
+            self.assertEqual(said, line)
+
+    def test_no_webgl_gets_a_message(self):
+        chrome = start_browser(type(self), ["--disable-3d-apis"])
+        self.addCleanup(chrome.close)
+        server = browser.Server()
+        self.addCleanup(server.close)
+        page = chrome.page(server.url)
+        with Evidence(self, page):
+            page.wait_for("document.readyState === 'complete'")
+            self.assertIn("WebGL", page.eval("document.getElementById('message').hidden ? '' :"
+                                             " document.getElementById('message').textContent"))
+            self.assertTrue(page.eval("Module.canvas.hidden"))
+
+
+if __name__ == "__main__":
+    unittest.main()
