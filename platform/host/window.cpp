@@ -24,6 +24,7 @@
 #include "platform/draw/record.h"
 #include "platform/host/instance.h"
 #include "platform/host/pacing.h"
+#include "platform/host/watch.h"
 #include "platform/host/window_state.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
@@ -43,6 +44,7 @@ std::int64_t monotonicNs() {
 
 void placeWithFrame(HostWindow& w);
 void placePicture(HostWindow& w);
+int displayLost(Display*);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -138,22 +140,41 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
     }
 }
 
+// A Wayland connection that failed is looked for before each event, as SDL answers the failure
+// with a quit of its own (the game would end as if closed) or, on a later pump, with nothing.
 void handlePendingEvents(HostWindow& w) {
+    InWindowSystem marked;
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handleEvent(w, event);
+    while (SDL_PollEvent(&event) != 0) {
+        if (connectionLost()) displayLost(nullptr);
+        handleEvent(w, event);
+    }
+    if (connectionLost()) displayLost(nullptr);
+    // A quit by signal closes the game as closing its window does.
+    if (quitAsked() && !w.closed) {
+        destroyWindow(w);
+        w.closed = true;
+    }
     if (w.frameAwaitedUntilNs != 0 && !w.closed) placeWithFrame(w);
 }
+
+// While paused the thread sleeps until the window system has news, but looks up now and then:
+// a quit by signal wakes nothing, and neither may a connection that failed.
+constexpr int pausedLookMs = 100;
 
 void waitWhilePaused(HostWindow& w) {
     if (w.closed || !paused(w)) return;
     pauseSounds();
-    // Nothing runs while paused, so the thread sleeps until the window system has news.
     while (!w.closed && paused(w)) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) != 0) {
-            handleEvent(w, event);
-            handlePendingEvents(w);
+        {
+            InWindowSystem marked;
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, pausedLookMs) != 0) {
+                if (connectionLost()) displayLost(nullptr);
+                handleEvent(w, event);
+            }
         }
+        handlePendingEvents(w);
     }
     // A game closed while paused goes straight to shutdown, which stops every sound: resuming
     // them first would only let the engine sound out for a moment.
@@ -468,7 +489,8 @@ void finishOpening(HostWindow& w) {
 
 // Xlib ends the process when the display goes away (the server stopped, the connection cut),
 // with a paragraph of its own and the sound device still held. The game says one line and lets
-// the sound device go first. It must not return: Xlib would end the process its own way.
+// the sound device go first. It must not return: Xlib would end the process its own way. A
+// Wayland connection that failed ends the game the same way (no Display then).
 int displayLost(Display*) {
     std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
     finishOpening(window());
@@ -501,7 +523,7 @@ void holdQuitSignals(HostWindow& w) {
     }
 }
 
-// From here a quit closes the game as closing its window does, through the frame loop.
+// SDL's handlers back, for its event group to take away as it ends.
 void handBackQuitSignals(HostWindow& w) {
     for (std::size_t i = 0; i < 2; ++i) sigaction(quitSignals[i], &w.quitActions[i], nullptr);
 }
@@ -625,7 +647,9 @@ int initPlatform() {
 
     finishOpening(w);
     openInput();
-    handBackQuitSignals(w);
+    // From here a quit closes the game as closing its window does, through the frame loop.
+    watchConnection(w.window);
+    watchQuitSignals(w.quitActions);
     w.closed = false;
     w.focused = true;
     w.minimised = false;
@@ -636,6 +660,7 @@ int initPlatform() {
 int presentFrame() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
+    InWindowSystem marked;
     if (!w.minimised) prepareBackBuffer(w);
     if (w.selfPaced && !w.unpaced) waitForRefresh(w);
     if (!w.minimised) swapBackBuffer(w);
@@ -661,6 +686,7 @@ int shutdownPlatform() {
     // The input method setting went with the window; the screen saver is the desktop's again.
     SDL_EnableScreenSaver();
     SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    stopWatchingQuitSignals();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     w.initialised = false;
