@@ -581,7 +581,11 @@ int setWindowedMode(int windowed) {
     return 0;
 }
 
-int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
+int anotherCopyRunning() {
+    const HostWindow& w = window();
+    if (!w.anotherCopy) return 0;
+    return w.runningCopyRaised ? 1 : 2;
+}
 
 int setWindowScale(int factor) {
     if (factor < 0 || factor > 8) return -1;
@@ -594,7 +598,7 @@ int initPlatform() {
     if (w.initialised) return 0;
     w.instanceLock = claimInstance(w.caption, w.anotherCopy);
     if (w.anotherCopy) {
-        raiseRunningCopy(w.caption);
+        w.runningCopyRaised = raiseRunningCopy(w.caption);
         return -1;
     }
 
