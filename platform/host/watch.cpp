@@ -4,6 +4,7 @@
 
 #include <SDL_syswm.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 #include <wayland-client-core.h>
 
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <functional>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 
 #include "platform/seams.h"
@@ -23,17 +25,24 @@ wl_display* waylandDisplay = nullptr;
 
 constexpr int quitSignals[2] = {SIGINT, SIGTERM};
 
-// A quit the frame loop has not acted on this long after the signal is held by the display: at
-// the first of these moments the process ends if the loop waits in the window system, and at
-// the second whatever it is doing.
-constexpr auto windowSystemGrace = std::chrono::milliseconds(400);
-constexpr auto lastGrace = std::chrono::milliseconds(900);
+// After a quit, a call into the window system that has not come back for this long is held by
+// a display that no longer answers: the process ends. None takes that long otherwise (the
+// paused wait looks up every tenth of a second). Should the frame loop be held anywhere else,
+// the process ends after the second wait, whatever it is doing.
+constexpr std::int64_t heldInWindowSystemNs = 500'000'000;
+constexpr auto lastGrace = std::chrono::seconds(3);
 constexpr auto lookEvery = std::chrono::milliseconds(20);
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 struct QuitWatch {
     std::atomic<int> signalNumber{0};
     std::atomic<bool> stopping{false};
-    std::atomic<int> inWindowSystem{0};
+    std::atomic<int> inWindowSystem{0};  // the frame loop's calls into it, nested
+    std::atomic<std::int64_t> enteredWindowSystemNs{0};  // when the outermost began
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread watcher;
@@ -73,13 +82,13 @@ void watchForHeldQuit(QuitWatch& watch) {
     }
     const auto signalled = std::chrono::steady_clock::now();
     while (!watch.stopping.load()) {
-        const auto waited = std::chrono::steady_clock::now() - signalled;
-        if (waited >= windowSystemGrace && watch.inWindowSystem.load() > 0) {
+        if (watch.inWindowSystem.load() > 0 &&
+            monotonicNs() - watch.enteredWindowSystemNs.load() >= heldInWindowSystemNs) {
             // The frame loop waits on the display, away from the sound output.
             closeSoundOutput();
             endBySignal(watch.signalNumber.load());
         }
-        if (waited >= lastGrace) endBySignal(watch.signalNumber.load());
+        if (std::chrono::steady_clock::now() - signalled >= lastGrace) endBySignal(watch.signalNumber.load());
         std::this_thread::sleep_for(lookEvery);
     }
 }
@@ -101,11 +110,19 @@ bool connectionLost() { return waylandDisplay != nullptr && wl_display_get_error
 
 void watchQuitSignals(const struct sigaction (&inert)[2]) {
     QuitWatch& watch = quitWatch();
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return;
-    fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    watch.wakeRead = ends[0];
-    watch.wakeWrite = ends[1];
+    // Made once and kept: a handler running on another thread as watching stops may still write.
+    if (watch.wakeRead < 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        watch.wakeRead = ends[0];
+        watch.wakeWrite = ends[1];
+    }
+    // Whatever an earlier watch left unread.
+    for (pollfd pending{watch.wakeRead, POLLIN, 0}; poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;) {
+        char byte = 0;
+        if (read(watch.wakeRead, &byte, 1) != 1) break;
+    }
     watch.signalNumber = 0;
     watch.stopping = false;
     watch.watcher = std::thread(watchForHeldQuit, std::ref(watch));
@@ -133,13 +150,15 @@ void stopWatchingQuitSignals() {
     const ssize_t written = write(watch.wakeWrite, &byte, 1);
     static_cast<void>(written);
     watch.watcher.join();
-    close(watch.wakeRead);
-    close(watch.wakeWrite);
-    watch.wakeRead = watch.wakeWrite = -1;
 }
 
 bool quitAsked() { return quitWatch().signalNumber.load() != 0; }
 
-InWindowSystem::InWindowSystem() { ++quitWatch().inWindowSystem; }
+// Only the main thread enters: the time is set before the count says it is inside.
+InWindowSystem::InWindowSystem() {
+    QuitWatch& watch = quitWatch();
+    if (watch.inWindowSystem.load() == 0) watch.enteredWindowSystemNs = monotonicNs();
+    ++watch.inWindowSystem;
+}
 
 InWindowSystem::~InWindowSystem() { --quitWatch().inWindowSystem; }

@@ -16,7 +16,7 @@ bool connectionLost();
 // SIGINT and SIGTERM, unless the player's shell set them to be ignored, from now on only mark a
 // quit for quitAsked(); should the game not have ended a moment later (the display holds it in
 // a call that does not come back), the process ends by the signal, the sound output let go
-// first when the frame loop is waiting in the window system rather than in the middle of sound.
+// first when the frame loop is held in the window system rather than in the middle of sound.
 // inert: the actions to put back when watching stops.
 void watchQuitSignals(const struct sigaction (&inert)[2]);
 

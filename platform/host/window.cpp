@@ -686,10 +686,13 @@ int shutdownPlatform() {
     if (!w.initialised) return 0;
     closeSoundOutput();
     closeInput();
-    destroyWindow(w);
-    // The input method setting went with the window; the screen saver is the desktop's again.
-    SDL_EnableScreenSaver();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    {
+        InWindowSystem marked;
+        destroyWindow(w);
+        // The input method setting went with the window; the screen saver is the desktop's again.
+        SDL_EnableScreenSaver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
     stopWatchingQuitSignals();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
