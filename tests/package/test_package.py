@@ -159,7 +159,11 @@ class Package(unittest.TestCase):
         self.assertIn(f"{doc}/README.md.gz", pages)
         for page in pages:
             with self.subTest(os.path.relpath(page, doc)):
-                text = sh("zcat", page) if page.endswith(".gz") else open(page, encoding="utf-8").read()
+                if page.endswith(".gz"):
+                    text = sh("zcat", page)
+                else:
+                    with open(page, encoding="utf-8") as f:
+                        text = f.read()
                 targets = [target.split("#")[0] for target in re.findall(r"\]\(([^)\s]+)\)", text)
                            if not re.match(r"[a-z]+:", target)]
                 if page.endswith("README.md.gz"):
