@@ -375,8 +375,9 @@ class Faults(xsession.OnDisplay):
             with self.subTest(state, quit=quit.name), contextlib.ExitStack() as stack:
                 env = self.env
                 if state == "on a stopped X server":
+                    # Kept from resetting as a client leaves: SDL opens the display twice as it starts.
                     read_end, write_end = os.pipe()
-                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp"],
+                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
                                             pass_fds=(write_end,), stdout=subprocess.DEVNULL,
                                             stderr=subprocess.DEVNULL)
                     os.close(write_end)
