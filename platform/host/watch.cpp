@@ -11,10 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
-#include <functional>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <thread>
 
 #include "platform/seams.h"
@@ -48,6 +48,12 @@ struct QuitWatch {
     std::thread watcher;
     struct sigaction inert[2] = {};
     bool watching[2] = {};
+
+    // A process can end from inside a library (exit, from a driver) while the game runs; a
+    // thread still joinable when its object goes would end it with an abort instead.
+    ~QuitWatch() {
+        if (watcher.joinable()) watcher.detach();
+    }
 };
 
 QuitWatch& quitWatch() {
