@@ -2,9 +2,9 @@
 // Inside the host window group: what ends the game from outside its frame loop once the window
 // is up. A Wayland compositor that goes away leaves SDL answering with a quit, as if the window
 // were closed, and then pumping a dead connection, so the window group asks here after each
-// pump whether the connection still holds; and SIGINT and SIGTERM are
-// caught here, so the frame loop sees them on its next pump, with a fallback that ends the
-// process when a display that no longer answers holds the loop.
+// pump whether the connection still holds; and SIGINT and SIGTERM are caught here, so the frame
+// loop sees them on its next pump, with a fallback that ends the process when a display that no
+// longer answers holds the loop.
 #include <SDL.h>
 #include <signal.h>
 
