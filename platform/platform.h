@@ -51,13 +51,14 @@ int setWindowedMode(int windowed);
 // Creates and shows the window (client area exactly the screen size, centred, not resizable, no
 // maximise), the drawing device with presentation once per display refresh, keyboard input and
 // sound output. Only one copy of the program runs at a time: when another holds the instance,
-// returns -1 at once without a window and anotherCopyRunning() answers 1. Any other failure
+// returns -1 at once without a window and anotherCopyRunning() answers 1 or 2. Any other failure
 // (no display, no renderer) returns -1 after one line on stderr saying why. A missing sound
 // device does not fail it: sound operations then return -1. 0 again when already initialised.
 int initPlatform();
 
 // 1 when the last initPlatform failed because another copy of the program holds the instance;
-// initPlatform has then asked that copy's window to come to the front.
+// initPlatform has then asked that copy's window to come to the front. 2 when another copy holds
+// it but no window of it could be found to bring to the front.
 int anotherCopyRunning();
 
 // Before initPlatform: every pixel of the picture is shown as factor x factor pixels of the

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-ttf-dev libfontconfig-dev libpng-dev
-          libopenal-dev libx11-dev fonts-ipafont-gothic libgl1-mesa-dri)
+          libopenal-dev libx11-dev libwayland-dev fonts-ipafont-gothic libgl1-mesa-dri)
 test_packages=(libgtest-dev xvfb openbox xdotool wmctrl x11-utils x11-apps imagemagick python3 python3-numpy
                clang libclang-rt-14-dev weston desktop-file-utils appstream appstream-compose dpkg-dev debhelper
                lintian man-db file sox x11-xkb-utils)

@@ -142,11 +142,12 @@ int claimInstance(const char* caption, bool& anotherCopy) {
 // activation request to the window manager, which also brings a minimised window back and
 // gives it the focus; the running copy then resumes as on any focus, its state untouched.
 // Without a window manager, the window is raised and given the focus directly. On a display the
-// running copy is not on (or none) nothing is found and nothing happens.
-void raiseRunningCopy(const char* caption) {
-    if (std::getenv("DISPLAY") == nullptr) return;
+// running copy is not on (or none, or a Wayland session where its window is the compositor's to
+// raise) nothing is found and nothing happens.
+bool raiseRunningCopy(const char* caption) {
+    if (std::getenv("DISPLAY") == nullptr) return false;
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) return;
+    if (display == nullptr) return false;
     // The window may go away while it is looked at: an error about it only means it is gone.
     const auto previousHandler = XSetErrorHandler(ignoreXError);
     const long holder = lockHolder(caption);
@@ -195,4 +196,5 @@ void raiseRunningCopy(const char* caption) {
     XSync(display, False);
     XSetErrorHandler(previousHandler);
     XCloseDisplay(display);
+    return found != None;
 }

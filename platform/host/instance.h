@@ -6,5 +6,6 @@
 // (anotherCopy true).
 int claimInstance(const char* caption, bool& anotherCopy);
 
-// For the second copy: asks the running copy's window on this display to the front.
-void raiseRunningCopy(const char* caption);
+// For the second copy: asks the running copy's window on this display to the front; false when
+// no window of it was found.
+bool raiseRunningCopy(const char* caption);

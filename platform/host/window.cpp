@@ -26,6 +26,7 @@
 #include "platform/host/instance.h"
 #include "platform/host/pacing.h"
 #include "platform/host/scaled_picture.h"
+#include "platform/host/watch.h"
 #include "platform/host/window_state.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
@@ -44,6 +45,7 @@ std::int64_t monotonicNs() {
 }
 
 void placeWithFrame(HostWindow& w);
+int displayLost(Display*);
 
 void sleepUntil(std::int64_t deadlineNs) {
     const timespec deadline{static_cast<time_t>(deadlineNs / nanosPerSecond), static_cast<long>(deadlineNs % nanosPerSecond)};
@@ -137,22 +139,41 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
     }
 }
 
+// A Wayland connection that failed is looked for before each event, as SDL answers the failure
+// with a quit of its own (the game would end as if closed) or, on a later pump, with nothing.
 void handlePendingEvents(HostWindow& w) {
+    InWindowSystem marked;
     SDL_Event event;
-    while (SDL_PollEvent(&event) != 0) handleEvent(w, event);
+    while (SDL_PollEvent(&event) != 0) {
+        if (connectionLost()) displayLost(nullptr);
+        handleEvent(w, event);
+    }
+    if (connectionLost()) displayLost(nullptr);
+    // A quit by signal closes the game as closing its window does.
+    if (quitAsked() && !w.closed) {
+        destroyWindow(w);
+        w.closed = true;
+    }
     if (w.frameAwaitedUntilNs != 0 && !w.closed) placeWithFrame(w);
 }
+
+// While paused the thread sleeps until the window system has news, but looks up now and then:
+// a quit by signal wakes nothing, and neither may a connection that failed.
+constexpr int pausedLookMs = 100;
 
 void waitWhilePaused(HostWindow& w) {
     if (w.closed || !paused(w)) return;
     pauseSounds();
-    // Nothing runs while paused, so the thread sleeps until the window system has news.
     while (!w.closed && paused(w)) {
-        SDL_Event event;
-        if (SDL_WaitEvent(&event) != 0) {
-            handleEvent(w, event);
-            handlePendingEvents(w);
+        {
+            InWindowSystem marked;
+            SDL_Event event;
+            if (SDL_WaitEventTimeout(&event, pausedLookMs) != 0) {
+                if (connectionLost()) displayLost(nullptr);
+                handleEvent(w, event);
+            }
         }
+        handlePendingEvents(w);
     }
     // A game closed while paused goes straight to shutdown, which stops every sound: resuming
     // them first would only let the engine sound out for a moment.
@@ -355,7 +376,8 @@ void finishOpening(HostWindow& w) {
 
 // Xlib ends the process when the display goes away (the server stopped, the connection cut),
 // with a paragraph of its own and the sound device still held. The game says one line and lets
-// the sound device go first. It must not return: Xlib would end the process its own way.
+// the sound device go first. It must not return: Xlib would end the process its own way. A
+// Wayland connection that failed ends the game the same way (no Display then).
 int displayLost(Display*) {
     std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
     finishOpening(window());
@@ -388,7 +410,7 @@ void holdQuitSignals(HostWindow& w) {
     }
 }
 
-// From here a quit closes the game as closing its window does, through the frame loop.
+// SDL's handlers back, for its event group to take away as it ends.
 void handBackQuitSignals(HostWindow& w) {
     for (std::size_t i = 0; i < 2; ++i) sigaction(quitSignals[i], &w.quitActions[i], nullptr);
 }
@@ -446,7 +468,11 @@ int setWindowedMode(int windowed) {
     return 0;
 }
 
-int anotherCopyRunning() { return window().anotherCopy ? 1 : 0; }
+int anotherCopyRunning() {
+    const HostWindow& w = window();
+    if (!w.anotherCopy) return 0;
+    return w.runningCopyRaised ? 1 : 2;
+}
 
 int setWindowScale(int factor) {
     if (factor < 0 || factor > 8) return -1;
@@ -459,7 +485,7 @@ int initPlatform() {
     if (w.initialised) return 0;
     w.instanceLock = claimInstance(w.caption, w.anotherCopy);
     if (w.anotherCopy) {
-        raiseRunningCopy(w.caption);
+        w.runningCopyRaised = raiseRunningCopy(w.caption);
         return -1;
     }
 
@@ -512,7 +538,9 @@ int initPlatform() {
 
     finishOpening(w);
     openInput();
-    handBackQuitSignals(w);
+    // From here a quit closes the game as closing its window does, through the frame loop.
+    watchConnection(w.window);
+    watchQuitSignals(w.quitActions);
     w.closed = false;
     w.focused = true;
     w.minimised = false;
@@ -523,6 +551,7 @@ int initPlatform() {
 int presentFrame() {
     HostWindow& w = window();
     if (!w.initialised || w.closed) return -1;
+    InWindowSystem marked;
     if (!w.minimised) prepareBackBuffer(w);
     if (w.selfPaced && !w.unpaced) waitForRefresh(w);
     if (!w.minimised) swapBackBuffer(w);
@@ -544,10 +573,14 @@ int shutdownPlatform() {
     if (!w.initialised) return 0;
     closeSoundOutput();
     closeInput();
-    destroyWindow(w);
-    // The input method setting went with the window; the screen saver is the desktop's again.
-    SDL_EnableScreenSaver();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    {
+        InWindowSystem marked;
+        destroyWindow(w);
+        // The input method setting went with the window; the screen saver is the desktop's again.
+        SDL_EnableScreenSaver();
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    stopWatchingQuitSignals();
     SDL_QuitSubSystem(SDL_INIT_EVENTS);
     releaseInstance(w);
     w.initialised = false;

@@ -30,6 +30,7 @@ struct HostWindow {
 
     bool initialised = false;
     bool anotherCopy = false;
+    bool runningCopyRaised = false;  // its window was found and asked to the front
     bool closed = false;
     bool focused = true;
     bool minimised = false;

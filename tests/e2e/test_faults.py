@@ -365,6 +365,43 @@ class Faults(xsession.OnDisplay):
             xvfb.send_signal(signal.SIGCONT)
             xsession.stop(xvfb)
 
+    def test_quit_signals_end_a_game_whose_window_is_up(self):
+        """SIGINT and SIGTERM once the window is up: running or minimised, the game closes as its
+        close button does (status 0); on an X server that stopped answering after the window
+        came up, it cannot close and ends by the signal within a moment, its lock let go."""
+        for state, quit, status in [("running", signal.SIGINT, 0), ("minimised", signal.SIGTERM, 0),
+                                    ("on a stopped X server", signal.SIGTERM, -signal.SIGTERM),
+                                    ("on a stopped X server", signal.SIGINT, -signal.SIGINT)]:
+            with self.subTest(state, quit=quit.name), contextlib.ExitStack() as stack:
+                env = self.env
+                if state == "on a stopped X server":
+                    # Kept from resetting as a client leaves: SDL opens the display twice as it starts.
+                    read_end, write_end = os.pipe()
+                    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-noreset"],
+                                            pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                            stderr=subprocess.DEVNULL)
+                    os.close(write_end)
+                    stack.callback(xsession.stop, xvfb)
+                    stack.callback(xvfb.send_signal, signal.SIGCONT)
+                    with os.fdopen(read_end) as numbers:
+                        env = dict(self.env, DISPLAY=":" + numbers.readline().strip())
+                game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "null"})
+                stack.callback(xsession.kill, game)
+                with xsession.evidence(self, env, game):
+                    window = xsession.find_window(env, game=game)
+                    self.assertIsNotNone(window, xsession.said(game))
+                    self.assertTrue(field_shown(env, window), "the frame loop runs")
+                    if state == "minimised":
+                        xsession.run(env, "xdotool", "windowminimize", "--sync", window)
+                        self.assertTrue(xsession.wait_for(lambda: "_NET_WM_STATE_HIDDEN" in xsession.run(
+                            env, "xprop", "-id", window, "_NET_WM_STATE").stdout, 10), "minimised")
+                    elif state == "on a stopped X server":
+                        xvfb.send_signal(signal.SIGSTOP)
+                    time.sleep(0.5)
+                    game.send_signal(quit)
+                    self.assertEqual(xsession.finish(game, seconds=2), (status, ""))
+                    self.assertFalse(xsession.another_copy_running(env), "the lock was let go")
+
     def test_passenger_car_missing_only_hides_it(self):
         err = self.run_damaged(missing("car.png"))
         self.assertNotIn("car.png", err, "the passenger car is loaded only when first chosen")

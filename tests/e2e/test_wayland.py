@@ -13,6 +13,7 @@ pointer is then seen on the screen where it should be before the click."""
 import contextlib
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -78,7 +79,8 @@ def around(shot, x, y, size=20):
 def compositor():
     """weston on its X11 backend inside a private Xvfb, its shell without panel or lock screen.
     Yields x_env (the X display's environment), game_env (a Wayland client's), output (weston's
-    window on the screen: left, top, width, height) and log (weston's log file)."""
+    window on the screen: left, top, width, height), log (weston's log file) and process
+    (weston's)."""
     with xsession.display(window_manager=False) as x_env:
         runtime = xsession.private_folder()  # weston's socket; the game's lock goes there too
         config, log_path = os.path.join(runtime, "weston.ini"), os.path.join(runtime, "weston.log")
@@ -112,8 +114,11 @@ def compositor():
             xsession.run(x_env, "xdotool", "windowfocus", "--sync", found[0])
             game_env = dict(compositor_env, WAYLAND_DISPLAY=SOCKET, SDL_VIDEODRIVER="wayland", ALSOFT_DRIVERS="null")
             game_env.pop("DISPLAY")
-            yield types.SimpleNamespace(x_env=x_env, game_env=game_env, output=output, log=log_path, window=found[0])
+            yield types.SimpleNamespace(x_env=x_env, game_env=game_env, output=output, log=log_path, window=found[0],
+                                        process=weston)
         finally:
+            if weston.poll() is None:
+                weston.send_signal(signal.SIGCONT)
             xsession.stop(weston)
             shutil.rmtree(runtime, ignore_errors=True)
 
@@ -206,6 +211,92 @@ class NativeWayland(unittest.TestCase):
             app_id = log.split(".set_app_id(", 1)[1].split(")", 1)[0]
             self.assertEqual(app_id, '"io.velmora.Velmora"')
             self.assertTrue(os.path.exists(os.path.join(xsession.SOURCE, "packaging", "io.velmora.Velmora.desktop.in")))
+
+
+LOST = "velmora: the connection to the display was lost; the game ends\n"
+
+
+def cpu_seconds(pid):
+    """User and system CPU time a running process has used so far."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def own_lines(err):
+    """What the game said on stderr without the protocol log that WAYLAND_DEBUG adds."""
+    return [line for line in err.splitlines() if not line.startswith("[")]
+
+
+class CompositorGoesAway(unittest.TestCase):
+    """The compositor dies under the game (as when the session's compositor crashes): the game
+    says one line, lets its sound and its lock go and ends with 1, whether it was running or
+    paused. A compositor that is stopped (SIGSTOP) only does not answer: the game waits, without
+    spinning, and goes on when it answers again. SIGTERM and SIGINT end the game in every state,
+    closing it as its window's close button does when the compositor answers and by the signal
+    when it does not. Paused means another client's window has the keyboard."""
+
+    def test_dead_and_stopped_compositors_and_quit_signals(self):
+        # state, what happens to the compositor, the signal sent and when, the game's exit status.
+        for state, compositor_does, quit, sent, status in [
+                ("running", "dies", None, None, 1),
+                ("paused", "dies", None, None, 1),
+                ("running", "stops", signal.SIGTERM, "after it goes on", 0),
+                ("paused", "stops", signal.SIGINT, "after it goes on", 0),
+                ("running", "stops", signal.SIGTERM, "while stopped", -signal.SIGTERM),
+                ("paused", "stops", signal.SIGINT, "while stopped", -signal.SIGINT),
+                ("running", "answers", signal.SIGINT, "at once", 0),
+                ("paused", "answers", signal.SIGTERM, "at once", 0)]:
+            with self.subTest(state=state, compositor=compositor_does, quit=quit and quit.name, sent=sent):
+                self.run_case(state, compositor_does, quit, sent, status)
+
+    def run_case(self, state, compositor_does, quit, sent, status):
+        with compositor() as weston:
+            game = xsession.start_game(weston.game_env, extra_env={"WAYLAND_DEBUG": "client"})
+            other = None
+            try:
+                with xsession.evidence(self, weston.x_env, game, logs=[weston.log]):
+                    self.assertTrue(xsession.wait_for(
+                        lambda: grey_area(capture_screen(weston.x_env)) is not None or game.poll() is not None, 30, 0.5)
+                        and game.poll() is None, f"the game drew no field: {own_lines(xsession.said(game))}")
+                    if state == "paused":
+                        other = subprocess.Popen(["weston-flower"], env=weston.game_env, stdout=subprocess.DEVNULL,
+                                                 stderr=subprocess.DEVNULL)
+                        self.assertTrue(xsession.wait_for(lambda: ".leave(" in xsession.said(game), 20),
+                                        "the other window took the keyboard from the game")
+                    if compositor_does == "dies":
+                        weston.process.kill()
+                        weston.process.wait()
+                        ended, err = xsession.finish(game, seconds=3)
+                        self.assertEqual((ended, own_lines(err)), (status, [LOST.strip()]))
+                        self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
+                        # So a new start is a first copy again: with no compositor it cannot open a window.
+                        again = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=weston.game_env,
+                                               capture_output=True, text=True, timeout=20)
+                        self.assertEqual(again.returncode, 1, again.stderr)
+                        self.assertIn("cannot open a window", again.stderr)
+                        return
+                    if compositor_does == "stops":
+                        weston.process.send_signal(signal.SIGSTOP)
+                        time.sleep(0.5)
+                        used = cpu_seconds(game.pid)
+                        time.sleep(2)
+                        self.assertIsNone(game.poll(), f"a stopped compositor is not a lost one: {own_lines(xsession.said(game))}")
+                        self.assertLess(cpu_seconds(game.pid) - used, 0.5, "the game waits without spinning")
+                        if sent == "after it goes on":
+                            weston.process.send_signal(signal.SIGCONT)
+                            # A second start finds the first still there; under Wayland it has no window to raise.
+                            second = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=weston.game_env,
+                                                    capture_output=True, text=True, timeout=20)
+                            self.assertEqual((second.returncode, second.stderr), (0, xsession.ALREADY_RUNNING_UNSEEN))
+                    game.send_signal(quit)
+                    ended, err = xsession.finish(game, seconds=2)
+                    self.assertEqual((ended, own_lines(err)), (status, []))
+                    self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
+            finally:
+                if other is not None:
+                    xsession.kill(other)
+                xsession.kill(game)
 
 
 if __name__ == "__main__":

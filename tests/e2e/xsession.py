@@ -34,6 +34,8 @@ CAPTION = "Velmora♪"
 SCREEN = (1600, 900)
 WIDTH, HEIGHT = 1200, 600  # the game's window
 ALREADY_RUNNING = "velmora: already running; bringing its window to the front\n"  # a second copy's stderr
+# A second copy's stderr where the running copy's window cannot be found (a Wayland session)
+ALREADY_RUNNING_UNSEEN = "velmora: already running, but its window cannot be found to bring to the front\n"
 # Beside the game's binary, so each build (the sanitizer's too) keeps its own.
 ARTIFACTS = os.path.join(os.path.dirname(os.path.abspath(BIN)), "test-artifacts")
 

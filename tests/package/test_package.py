@@ -151,6 +151,28 @@ class Package(unittest.TestCase):
                         "SDL_RENDER_DRIVER", "SDL_VIDEODRIVER", "ALSOFT_DRIVERS"):
             self.assertIn(section, page.stdout)
 
+    def test_the_installed_readme_links_to_what_is_installed(self):
+        # Every link of the README and of the pages beside it names a file of the package, found
+        # from the page's own folder, compressed or not as dh_compress left it.
+        doc = f"{self.contents}/usr/share/doc/velmora"
+        pages = [path for path in glob.glob(f"{doc}/**/*", recursive=True) if re.search(r"\.md(\.gz)?$", path)]
+        self.assertIn(f"{doc}/README.md.gz", pages)
+        for page in pages:
+            with self.subTest(os.path.relpath(page, doc)):
+                if page.endswith(".gz"):
+                    text = sh("zcat", page)
+                else:
+                    with open(page, encoding="utf-8") as f:
+                        text = f.read()
+                targets = [target.split("#")[0] for target in re.findall(r"\]\(([^)\s]+)\)", text)
+                           if not re.match(r"[a-z]+:", target)]
+                if page.endswith("README.md.gz"):
+                    self.assertIn("docs/sports-car.png", targets)
+                    self.assertTrue(any(target.startswith("docs/testing.md") for target in targets), targets)
+                dead = [target for target in targets if target and not os.path.isfile(
+                    os.path.join(os.path.dirname(page), target))]
+                self.assertEqual(dead, [])
+
     def test_launcher_and_software_centre_entry(self):
         desktop = f"{self.contents}/usr/share/applications/{APP_ID}.desktop"
         sh("desktop-file-validate", desktop)

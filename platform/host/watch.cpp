@@ -1,0 +1,170 @@
+// Ends the game from outside its frame loop: a Wayland connection that failed, and SIGINT and
+// SIGTERM once the window is up (see watch.h).
+#include "platform/host/watch.h"
+
+#include <SDL_syswm.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+#include <wayland-client-core.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "platform/seams.h"
+
+namespace {
+
+wl_display* waylandDisplay = nullptr;
+
+constexpr int quitSignals[2] = {SIGINT, SIGTERM};
+
+// After a quit, a call into the window system that has not come back for this long is held by
+// a display that no longer answers: the process ends. None takes that long otherwise (the
+// paused wait looks up every tenth of a second). Should the frame loop be held anywhere else,
+// the process ends after the second wait, whatever it is doing.
+constexpr std::int64_t heldInWindowSystemNs = 500'000'000;
+constexpr auto lastGrace = std::chrono::seconds(3);
+constexpr auto lookEvery = std::chrono::milliseconds(20);
+
+std::int64_t monotonicNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+struct QuitWatch {
+    std::atomic<int> signalNumber{0};
+    std::atomic<bool> stopping{false};
+    std::atomic<int> inWindowSystem{0};  // the frame loop's calls into it, nested
+    std::atomic<std::int64_t> enteredWindowSystemNs{0};  // when the outermost began
+    int wakeRead = -1;
+    int wakeWrite = -1;
+    std::thread watcher;
+    struct sigaction inert[2] = {};
+    bool watching[2] = {};
+
+    // A process can end from inside a library (exit, from a driver) while the game runs; a
+    // thread still joinable when its object goes would end it with an abort instead.
+    ~QuitWatch() {
+        if (watcher.joinable()) watcher.detach();
+    }
+};
+
+QuitWatch& quitWatch() {
+    static QuitWatch watch;
+    return watch;
+}
+
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler sets the quit without a lock");
+
+void noteQuit(int signalNumber) {
+    QuitWatch& watch = quitWatch();
+    const int savedErrno = errno;
+    int expected = 0;
+    if (watch.signalNumber.compare_exchange_strong(expected, signalNumber)) {
+        const char byte = 1;
+        const ssize_t written = write(watch.wakeWrite, &byte, 1);
+        static_cast<void>(written);
+    }
+    errno = savedErrno;
+}
+
+// The process ends as the signal ends any program: by the signal itself.
+[[noreturn]] void endBySignal(int signalNumber) {
+    signal(signalNumber, SIG_DFL);
+    raise(signalNumber);
+    std::_Exit(128 + signalNumber);
+}
+
+void watchForHeldQuit(QuitWatch& watch) {
+    char byte = 0;
+    while (read(watch.wakeRead, &byte, 1) < 0 && errno == EINTR) {
+    }
+    const auto signalled = std::chrono::steady_clock::now();
+    while (!watch.stopping.load()) {
+        if (watch.inWindowSystem.load() > 0 &&
+            monotonicNs() - watch.enteredWindowSystemNs.load() >= heldInWindowSystemNs) {
+            // The frame loop waits on the display, away from the sound output.
+            closeSoundOutput();
+            endBySignal(watch.signalNumber.load());
+        }
+        if (std::chrono::steady_clock::now() - signalled >= lastGrace) endBySignal(watch.signalNumber.load());
+        std::this_thread::sleep_for(lookEvery);
+    }
+}
+
+}  // namespace
+
+void watchConnection(SDL_Window* window) {
+    waylandDisplay = nullptr;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(window, &info) == SDL_TRUE && info.subsystem == SDL_SYSWM_WAYLAND) {
+        waylandDisplay = info.info.wl.display;
+    }
+}
+
+// libwayland keeps the first failure of the connection (the compositor hung up, a broken
+// protocol); from then on every call on it fails at once, which SDL's pump does not notice.
+bool connectionLost() { return waylandDisplay != nullptr && wl_display_get_error(waylandDisplay) != 0; }
+
+void watchQuitSignals(const struct sigaction (&inert)[2]) {
+    QuitWatch& watch = quitWatch();
+    // Made once and kept: a handler running on another thread as watching stops may still write.
+    if (watch.wakeRead < 0) {
+        int ends[2];
+        if (pipe2(ends, O_CLOEXEC) != 0) return;
+        fcntl(ends[1], F_SETFL, O_NONBLOCK);
+        watch.wakeRead = ends[0];
+        watch.wakeWrite = ends[1];
+    }
+    // Whatever an earlier watch left unread.
+    for (pollfd pending{watch.wakeRead, POLLIN, 0}; poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN) != 0;) {
+        char byte = 0;
+        if (read(watch.wakeRead, &byte, 1) != 1) break;
+    }
+    watch.signalNumber = 0;
+    watch.stopping = false;
+    watch.watcher = std::thread(watchForHeldQuit, std::ref(watch));
+    for (std::size_t i = 0; i < 2; ++i) {
+        watch.inert[i] = inert[i];
+        watch.watching[i] = inert[i].sa_handler != SIG_IGN;
+        if (!watch.watching[i]) continue;
+        struct sigaction caught {};
+        caught.sa_handler = noteQuit;
+        sigemptyset(&caught.sa_mask);
+        caught.sa_flags = SA_RESTART;
+        sigaction(quitSignals[i], &caught, nullptr);
+    }
+}
+
+void stopWatchingQuitSignals() {
+    QuitWatch& watch = quitWatch();
+    if (!watch.watcher.joinable()) return;
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (watch.watching[i]) sigaction(quitSignals[i], &watch.inert[i], nullptr);
+        watch.watching[i] = false;
+    }
+    watch.stopping = true;
+    const char byte = 0;
+    const ssize_t written = write(watch.wakeWrite, &byte, 1);
+    static_cast<void>(written);
+    watch.watcher.join();
+}
+
+bool quitAsked() { return quitWatch().signalNumber.load() != 0; }
+
+// Only the main thread enters: the time is set before the count says it is inside.
+InWindowSystem::InWindowSystem() {
+    QuitWatch& watch = quitWatch();
+    if (watch.inWindowSystem.load() == 0) watch.enteredWindowSystemNs = monotonicNs();
+    ++watch.inWindowSystem;
+}
+
+InWindowSystem::~InWindowSystem() { --quitWatch().inWindowSystem; }
