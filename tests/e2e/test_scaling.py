@@ -235,7 +235,7 @@ def launch(env, arguments=(), cwd=xsession.SOURCE, extra_env=None):
     """Starts the game with a home and runtime folder of its own; what it says goes to files."""
     private = tempfile.mkdtemp(prefix="velmora-scaling-")
     os.chmod(private, 0o700)
-    out, err = tempfile.TemporaryFile(mode="w+"), tempfile.TemporaryFile(mode="w+")
+    out, err = xsession.appending_file(), xsession.appending_file()
     game = subprocess.Popen([os.path.abspath(xsession.BIN), *arguments], cwd=cwd, stdout=out, stderr=err,
                             env=dict(env, HOME=private, XDG_RUNTIME_DIR=private, ALSOFT_DRIVERS="null",
                                      **(extra_env or {})))

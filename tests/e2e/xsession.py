@@ -158,10 +158,18 @@ def another_copy_running(env=None):
         os.close(descriptor)
 
 
+def appending_file():
+    """A temporary file the game's output goes to. The game shares its offset with the test: it
+    appends, so reading it back while the game writes never moves where the game writes next."""
+    file = tempfile.TemporaryFile(mode="w+")
+    fcntl.fcntl(file.fileno(), fcntl.F_SETFL, fcntl.fcntl(file.fileno(), fcntl.F_GETFL) | os.O_APPEND)
+    return file
+
+
 def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
     """Starts the game. What it says goes to files, not pipes, since a pipe nobody reads could
     fill and stall it; said() and finish() read its standard error back."""
-    out, err = tempfile.TemporaryFile(mode="w+"), tempfile.TemporaryFile(mode="w+")
+    out, err = appending_file(), appending_file()
     game = subprocess.Popen([binary], cwd=cwd, env=dict(env, **(extra_env or {})), stdout=out, stderr=err)
     game.out, game.err = out, err
     return game
@@ -169,11 +177,15 @@ def start_game(env, cwd=SOURCE, binary=BIN, extra_env=None):
 
 def said(game):
     """Everything the game (from start_game) has written to standard error so far; after
-    finish, all it wrote."""
+    finish, all it wrote. Read at fixed offsets, leaving the shared offset alone."""
     if game.err.closed:
         return game.said_in_all
-    game.err.seek(0)
-    return game.err.read()
+    chunks = []
+    offset = 0
+    while chunk := os.pread(game.err.fileno(), 1 << 16, offset):
+        chunks.append(chunk)
+        offset += len(chunk)
+    return b"".join(chunks).decode("utf-8", errors="replace")
 
 
 def find_window(env, seconds=20, game=None):
