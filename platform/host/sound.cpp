@@ -522,21 +522,8 @@ static int openSoundIn(const char* path, int bufferCount) {
     sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
     sound.ownRateHz = wave.rateHz;
     sound.frequencyHz = wave.rateHz;
-    const ALenum format = wave.channels == 1 ? (wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
-                                             : (wave.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
-    alGetError();
-    alGenBuffers(1, &sound.buffer);
-    if (alGetError() == AL_NO_ERROR) {
-        alBufferData(sound.buffer, format, wave.bytes.data(), static_cast<ALsizei>(wave.bytes.size()), wave.rateHz);
-        if (alGetError() != AL_NO_ERROR) {
-            alDeleteBuffers(1, &sound.buffer);
-            sound.buffer = 0;
-        }
-    }
-    if (sound.buffer == 0) {
-        std::fprintf(stderr, "velmora: %s was refused by the audio library; it stays silent\n", path);
-        return -1;
-    }
+    sound.buffer = soundBufferOf(path, wave);
+    if (sound.buffer == 0) return -1;
     alGenSources(sound.voiceCount, sound.voices.data());
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &sound.buffer);
@@ -550,7 +537,7 @@ static int openSoundIn(const char* path, int bufferCount) {
         alSourcef(voice, AL_PITCH, sound.pitch);
         alSourcei(voice, AL_LOOPING, AL_FALSE);
     }
-    sound.format = format;
+    sound.format = soundFormatOf(wave);
     sound.lengthFrames = static_cast<std::int64_t>(wave.bytes.size()) / (wave.channels * wave.bitsPerSample / 8);
     sound.samples = std::make_shared<const std::vector<std::uint8_t>>(std::move(wave.bytes));
     out.voiceTotal += static_cast<std::size_t>(sound.voiceCount);

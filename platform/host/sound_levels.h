@@ -26,3 +26,10 @@ struct DecodedWave {
 // Reads and decodes the whole file. False, with why saying what is wrong in a few words, when it
 // is missing, empty, truncated, not WAVE, holds no sound, or is in a layout OpenAL cannot play.
 bool decodeWave(const char* path, DecodedWave& wave, std::string& why);
+
+// The OpenAL format (an ALenum) of the decoded samples.
+int soundFormatOf(const DecodedWave& wave);
+
+// One OpenAL buffer holding the decoded sound (an ALuint), on the current context; 0, after one
+// line on stderr naming the file, when the audio library refuses it.
+unsigned soundBufferOf(const char* path, const DecodedWave& wave);

@@ -1,10 +1,12 @@
 // The sound files' decoding and the volume scale (sound_levels.h), shared by the host's sound
 // group and the web's: both hand OpenAL the same decoded samples at the same levels.
+#include <AL/al.h>
 #include <SDL.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -126,4 +128,25 @@ bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
     }
     SDL_FreeWAV(samples);
     return true;
+}
+
+int soundFormatOf(const DecodedWave& wave) {
+    return wave.channels == 1 ? (wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
+                              : (wave.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
+}
+
+unsigned soundBufferOf(const char* path, const DecodedWave& wave) {
+    const ALenum format = soundFormatOf(wave);
+    ALuint buffer = 0;
+    alGetError();
+    alGenBuffers(1, &buffer);
+    if (alGetError() == AL_NO_ERROR) {
+        alBufferData(buffer, format, wave.bytes.data(), static_cast<ALsizei>(wave.bytes.size()), wave.rateHz);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    }
+    if (buffer == 0) std::fprintf(stderr, "velmora: %s was refused by the audio library; it stays silent\n", path);
+    return buffer;
 }

@@ -76,21 +76,8 @@ int openSoundIn(const char* path, int bufferCount) {
     sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
     sound.ownRateHz = wave.rateHz;
     sound.frequencyHz = wave.rateHz;
-    const ALenum format = wave.channels == 1 ? (wave.bitsPerSample == 8 ? AL_FORMAT_MONO8 : AL_FORMAT_MONO16)
-                                             : (wave.bitsPerSample == 8 ? AL_FORMAT_STEREO8 : AL_FORMAT_STEREO16);
-    alGetError();
-    alGenBuffers(1, &sound.buffer);
-    if (alGetError() == AL_NO_ERROR) {
-        alBufferData(sound.buffer, format, wave.bytes.data(), static_cast<ALsizei>(wave.bytes.size()), wave.rateHz);
-        if (alGetError() != AL_NO_ERROR) {
-            alDeleteBuffers(1, &sound.buffer);
-            sound.buffer = 0;
-        }
-    }
-    if (sound.buffer == 0) {
-        std::fprintf(stderr, "velmora: %s was refused by the audio library; it stays silent\n", path);
-        return -1;
-    }
+    sound.buffer = soundBufferOf(path, wave);
+    if (sound.buffer == 0) return -1;
     alGenSources(sound.voiceCount, sound.voices.data());
     if (alGetError() != AL_NO_ERROR) {
         alDeleteBuffers(1, &sound.buffer);
