@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wayland-client-core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -27,7 +28,7 @@ constexpr int quitSignals[2] = {SIGINT, SIGTERM};
 
 // After a quit, a call into the window system that has not come back for this long is held by
 // a display that no longer answers: the process ends. None takes that long otherwise (the
-// paused wait looks up every tenth of a second). Should the frame loop be held anywhere else,
+// paused wait is woken by the quit). Should the frame loop be held anywhere else,
 // the process ends after the second wait, whatever it is doing.
 constexpr std::int64_t heldInWindowSystemNs = 500'000'000;
 constexpr auto lastGrace = std::chrono::seconds(3);
@@ -75,6 +76,15 @@ void noteQuit(int signalNumber) {
     errno = savedErrno;
 }
 
+// The paused frame loop sleeps in the window system's wait until there is news: a quit is news.
+// The wait is woken through the display, so a display that does not answer leaves it asleep,
+// which is what the held quit below is for.
+void wakeFrameLoop() {
+    SDL_Event wake{};
+    wake.type = SDL_USEREVENT;
+    static_cast<void>(SDL_PushEvent(&wake));
+}
+
 // The process ends as the signal ends any program: by the signal itself.
 [[noreturn]] void endBySignal(int signalNumber) {
     signal(signalNumber, SIG_DFL);
@@ -87,9 +97,12 @@ void watchForHeldQuit(QuitWatch& watch) {
     while (read(watch.wakeRead, &byte, 1) < 0 && errno == EINTR) {
     }
     const auto signalled = std::chrono::steady_clock::now();
+    const std::int64_t signalledNs = monotonicNs();
+    if (!watch.stopping.load()) wakeFrameLoop();
     while (!watch.stopping.load()) {
+        // Held since the quit came: a paused game may have been waiting there long before.
         if (watch.inWindowSystem.load() > 0 &&
-            monotonicNs() - watch.enteredWindowSystemNs.load() >= heldInWindowSystemNs) {
+            monotonicNs() - std::max(watch.enteredWindowSystemNs.load(), signalledNs) >= heldInWindowSystemNs) {
             // The frame loop waits on the display, away from the sound output.
             closeSoundOutput();
             endBySignal(watch.signalNumber.load());

@@ -157,9 +157,11 @@ void handlePendingEvents(HostWindow& w) {
     if (w.frameAwaitedUntilNs != 0 && !w.closed) placeWithFrame(w);
 }
 
-// While paused the thread sleeps until the window system has news, but looks up now and then:
-// a quit by signal wakes nothing, and neither may a connection that failed.
-constexpr int pausedLookMs = 100;
+// While paused the thread sleeps until the window system has news: an event, a failed
+// connection (which SDL answers with a quit) or a quit by signal (watch.h wakes the wait). Only
+// while the window manager's frame is awaited, for a moment after the start, does it look up as
+// often as a running game would.
+constexpr int frameLookMs = 16;
 
 void waitWhilePaused(HostWindow& w) {
     if (w.closed || !paused(w)) return;
@@ -168,7 +170,7 @@ void waitWhilePaused(HostWindow& w) {
         {
             InWindowSystem marked;
             SDL_Event event;
-            if (SDL_WaitEventTimeout(&event, pausedLookMs) != 0) {
+            if (SDL_WaitEventTimeout(&event, w.frameAwaitedUntilNs != 0 ? frameLookMs : -1) != 0) {
                 if (connectionLost()) displayLost(nullptr);
                 handleEvent(w, event);
             }
