@@ -3,7 +3,8 @@
 against the floor page (build-web/bench/: the same canvas and frame loop, only cleared and
 presented). Prints frames per second and the main thread's time per frame (every task the
 browser ran on it, from its own performance counters), floor and game taking turns, and the
-page's size as served and compressed. Judges nothing. Usage: tools/bench-web.py [SECONDS]"""
+page's size as served and compressed. Judges nothing. Usage: tools/bench-web.py [SECONDS] [--scale N]
+(the page's device pixel ratio; at 2 and above the picture is drawn at that whole factor)."""
 import gzip
 import os
 import statistics
@@ -13,7 +14,13 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests", "web"))
 import browser  # noqa: E402
 
-SECONDS = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
+ARGS = sys.argv[1:]
+SCALE = 1.0
+if "--scale" in ARGS:
+    at = ARGS.index("--scale")
+    SCALE = float(ARGS[at + 1])
+    del ARGS[at:at + 2]
+SECONDS = float(ARGS[0]) if ARGS else 10.0
 ROUNDS = 3
 PAGE_FILES = ["index.html", "index.js", "index.wasm", "index.data", "favicon.png"]
 
@@ -26,7 +33,7 @@ def metric(page, name):
 
 
 def measure(chrome, url, drive):
-    page = chrome.page(url)
+    page = chrome.page(url, scale=SCALE)
     try:
         page.send("Performance.enable")
         page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 30")
@@ -56,7 +63,8 @@ def main():
     fps = {k: statistics.median(r[0] for r in v) for k, v in results.items()}
     busy = {k: statistics.median(r[1] for r in v) for k, v in results.items()}
     version = open("/proc/version").read().split()[2] if os.path.exists("/proc/version") else ""
-    print(f"velmora-bench web: headless chromium, {ROUNDS} turns of {SECONDS:.0f} s each, medians ({version})")
+    print(f"velmora-bench web: headless chromium, device pixel ratio {SCALE:g}, {ROUNDS} turns of {SECONDS:.0f} s each,"
+          f" medians ({version})")
     print(f"{'':40}{'floor':>10}{'game':>10}{'ratio':>9}   goal")
     print(f"  {'frames per second':38}{fps['floor']:10.2f}{fps['game']:10.2f}{fps['game'] / fps['floor']:9.2f}")
     print(f"  {'main-thread time per frame (ms)':38}{busy['floor']:10.3f}{busy['game']:10.3f}"

@@ -18,7 +18,7 @@ void drawCopyTurned(SDL_Texture* texture, const SDL_Rect& source, const SDL_FRec
 // bottom-left to the four points, as the triangles (0, 1, 3) and (1, 2, 3).
 void drawQuad(SDL_Texture* texture, const SDL_Rect& source, const SDL_FPoint (&corners)[4]);
 // Kept in the record but not drawn with the picture: target is in screen pixels from the
-// picture's top-left corner, drawn by drawOverlays over the enlarged picture (textScale > 1).
+// picture's top-left corner, drawn by drawOverlays over the picture (textScale > 1).
 void drawOverlayCopy(SDL_Texture* texture, const SDL_Rect& source, const SDL_Rect& target);
 
 // ---- For the window group -----------------------------------------------------------------

@@ -24,9 +24,9 @@ struct WebWindow {
     char caption[256] = "";
     bool initialised = false;
     int factor = 1;
+    double ratio = 1.0;  // the page's pixel ratio the canvas is sized for
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
-    SDL_Texture* canvas = nullptr;  // the picture at its own size, when it is enlarged
     double passStartedMs = 0.0;
 };
 
@@ -72,30 +72,34 @@ void storeCaption(WebWindow& w, const char* text) {
     w.caption[length] = '\0';
 }
 
-// Above 1, the picture is drawn into a canvas texture of its own size that showCanvas enlarges
-// with nearest-neighbour sampling, and the text is drawn over it at the screen's pixels.
-bool makeCanvas(WebWindow& w) {
-    if (w.factor == 1) return true;
-    w.canvas = SDL_CreateTexture(w.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w.width, w.height);
-    if (w.canvas == nullptr || SDL_SetRenderTarget(w.renderer, w.canvas) != 0) {
-        std::fprintf(stderr, "velmora: the picture cannot be enlarged (%s)\n", SDL_GetError());
-        if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
-        w.canvas = nullptr;
-        w.factor = 1;
-        return false;
-    }
-    SDL_SetTextureScaleMode(w.canvas, SDL_ScaleModeNearest);
-    SDL_SetTextureBlendMode(w.canvas, SDL_BLENDMODE_NONE);
-    return true;
+// Above 1, the frame is drawn straight onto the canvas with the renderer's scale at the factor,
+// so every picture pixel lands on a sharp square of screen pixels; the texts, rasterised at the
+// screen's size, are drawn over it at the screen's pixels just before the present.
+void drawTextsOver(const WebWindow& w) {
+    if (w.factor == 1) return;
+    SDL_RenderSetScale(w.renderer, 1.0f, 1.0f);
+    drawOverlays(0, 0);
+    const auto factor = static_cast<float>(w.factor);
+    SDL_RenderSetScale(w.renderer, factor, factor);
 }
 
-void showCanvas(WebWindow& w) {
-    const SDL_Rect shown{0, 0, w.width * w.factor, w.height * w.factor};
-    SDL_SetRenderTarget(w.renderer, nullptr);
-    SDL_RenderCopy(w.renderer, w.canvas, nullptr, &shown);
-    drawOverlays(0, 0);
-    SDL_RenderFlush(w.renderer);
-    SDL_SetRenderTarget(w.renderer, w.canvas);
+// The canvas's pixels for the page's pixel ratio as it is now: the picture at the largest whole
+// factor it gives, and the canvas's size on the page such that one of its pixels is one of the
+// screen's. The ratio changes when the player zooms the page or moves the browser to another
+// screen; the next frame is then drawn for the new one.
+void fitPixelRatio(WebWindow& w) {
+    const double ratio = pixelRatio();
+    if (ratio == w.ratio) return;
+    w.ratio = ratio;
+    const int factor = std::clamp(static_cast<int>(ratio), 1, 8);
+    if (factor != w.factor) {
+        w.factor = factor;
+        SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+        SDL_RenderSetViewport(w.renderer, nullptr);
+        SDL_RenderSetScale(w.renderer, static_cast<float>(factor), static_cast<float>(factor));
+        drawContext().textScale = factor;
+    }
+    sizeCanvas(w.width * factor, w.height * factor, ratio);
 }
 
 void waitWhilePaused() {
@@ -149,9 +153,7 @@ int initPlatform() {
         std::fprintf(stderr, "velmora: no display: %s\n", SDL_GetError());
         return -1;
     }
-    const double ratio = pixelRatio();
-    w.factor = std::clamp(static_cast<int>(ratio), 1, 8);
-    w.window = SDL_CreateWindow(w.caption, 0, 0, w.width * w.factor, w.height * w.factor, SDL_WINDOW_SHOWN);
+    w.window = SDL_CreateWindow(w.caption, 0, 0, w.width, w.height, SDL_WINDOW_SHOWN);
     w.renderer = w.window != nullptr ? SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
     if (w.renderer == nullptr) {
         std::fprintf(stderr, "velmora: no renderer: %s\n", SDL_GetError());
@@ -160,9 +162,9 @@ int initPlatform() {
         SDL_Quit();
         return -1;
     }
-    sizeCanvas(w.width * w.factor, w.height * w.factor, ratio);
     attachDrawContext(w.renderer, w.width, w.height);
-    if (makeCanvas(w)) drawContext().textScale = w.factor;
+    w.ratio = 0.0;
+    fitPixelRatio(w);
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
     SDL_RenderClear(w.renderer);
     openSoundOutput();
@@ -175,7 +177,7 @@ int initPlatform() {
 int presentFrame() {
     WebWindow& w = window();
     if (!w.initialised) return -1;
-    if (w.canvas != nullptr) showCanvas(w);
+    drawTextsOver(w);
     SDL_RenderPresent(w.renderer);
     frameShown();
     countFrame(emscripten_get_now() - w.passStartedMs);
@@ -192,6 +194,7 @@ int pumpMessages() {
     while (SDL_PollEvent(&event) != 0) {
     }
     waitWhilePaused();
+    fitPixelRatio(w);
     return 0;
 }
 
@@ -201,7 +204,6 @@ int shutdownPlatform() {
     closeSoundOutput();
     closeInput();
     releasePicturesAndFonts();
-    if (w.canvas != nullptr) SDL_DestroyTexture(w.canvas);
     SDL_DestroyRenderer(w.renderer);
     SDL_DestroyWindow(w.window);
     SDL_Quit();

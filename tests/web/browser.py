@@ -126,17 +126,22 @@ class Browser:
 class Page:
     def __init__(self, browser, target, session, url, width, height, scale):
         self.browser, self.target, self.session = browser, target, session
-        self.scale = scale
+        self.scale, self.width, self.height = scale, width, height
         for domain in ("Page", "Runtime", "Log"):
             self.send(f"{domain}.enable")
-        self.send("Emulation.setDeviceMetricsOverride", width=width, height=height, deviceScaleFactor=scale,
-                  mobile=False)
+        self.set_pixel_ratio(scale)
         # A headless tab never holds the system's focus; this lets the page behave as the one in front.
         self.send("Emulation.setFocusEmulationEnabled", enabled=True)
         self.send("Page.navigate", url=url)
 
     def send(self, method, **params):
         return self.browser.send(method, session=self.session, **params)
+
+    def set_pixel_ratio(self, scale):
+        """The page's devicePixelRatio, as a zoom or another screen changes it."""
+        self.scale = scale
+        self.send("Emulation.setDeviceMetricsOverride", width=self.width, height=self.height,
+                  deviceScaleFactor=scale, mobile=False)
 
     def eval(self, expression):
         result = self.send("Runtime.evaluate", expression=expression, returnByValue=True, awaitPromise=True)

@@ -127,11 +127,17 @@ class Page(unittest.TestCase):
         self.assertEqual(errors, [])
 
     def test_first_frame_is_the_desktops_outside_the_texts(self):
-        for scale in (1, 2):
-            with self.subTest(devicePixelRatio=scale):
-                page = self.open(scale)
+        # The pixel ratio the page opens with, the one it changes to while the game runs (the
+        # player zooms, or moves the browser to another screen), and the whole factor the
+        # picture is then shown at: a picture pixel is that many screen pixels a side.
+        for opened, changed, scale in [(1, None, 1), (2, None, 2), (1, 2, 2), (2, 1.5, 1)]:
+            with self.subTest(devicePixelRatio=opened, changed_to=changed):
+                page = self.open(opened)
                 with Evidence(self, page):
                     self.assertEqual(page.eval("document.title"), "Velmora♪")
+                    if changed is not None:
+                        page.set_pixel_ratio(changed)
+                        page.wait_frames(3)
                     shown = picture(page.canvas_png())
                     # Each picture pixel is a sharp square of scale x scale screen pixels.
                     self.assertEqual(shown.shape[:2], (HEIGHT * scale, WIDTH * scale))
