@@ -21,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/caption.h"
 #include "platform/draw/context.h"
 #include "platform/draw/record.h"
 #include "platform/host/instance.h"
@@ -54,15 +55,6 @@ void sleepUntil(std::int64_t deadlineNs) {
 }
 
 // The caption is kept whole up to 255 bytes; a longer one loses its tail, never half a character.
-void storeCaption(HostWindow& w, const char* text) {
-    std::size_t length = std::min(std::strlen(text), sizeof w.caption - 1);
-    if (length < std::strlen(text)) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
-    std::memcpy(w.caption, text, length);
-    w.caption[length] = '\0';
-}
-
 void releaseInstance(HostWindow& w) {
     if (w.instanceLock >= 0) close(w.instanceLock);
     w.instanceLock = -1;
@@ -455,7 +447,7 @@ int setLogFileEnabled(int) { return 0; }
 
 int setWindowCaption(const char* text) {
     HostWindow& w = window();
-    storeCaption(w, text != nullptr ? text : "");
+    storeCaption(w.caption, text != nullptr ? text : "");
     if (w.window != nullptr) SDL_SetWindowTitle(w.window, w.caption);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/caption.h"
 #include "platform/draw/context.h"
 #include "platform/draw/record.h"
 #include "platform/platform.h"
@@ -62,15 +63,6 @@ EM_JS(void, countFrame, (double busyMs), {
     Module.velmoraFrames++;
     Module.velmoraBusyMs += busyMs;
 });
-
-void storeCaption(WebWindow& w, const char* text) {
-    std::size_t length = std::min(std::strlen(text), sizeof w.caption - 1);
-    if (length < std::strlen(text)) {
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
-    }
-    std::memcpy(w.caption, text, length);
-    w.caption[length] = '\0';
-}
 
 // Above 1, the frame is drawn straight onto the canvas with the renderer's scale at the factor,
 // so every picture pixel lands on a sharp square of screen pixels; the texts, rasterised at the
@@ -128,7 +120,7 @@ int setScreenMode(int width, int height, int colourBits, int) {
 int setLogFileEnabled(int) { return 0; }
 
 int setWindowCaption(const char* text) {
-    storeCaption(window(), text);
+    storeCaption(window().caption, text != nullptr ? text : "");
     setPageTitle(window().caption);
     return 0;
 }
