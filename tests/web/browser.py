@@ -101,10 +101,11 @@ class Browser:
             if "method" in reply:
                 self.events.append(reply)
 
-    def page(self, url, width=1400, height=800, scale=1):
+    def page(self, url, width=1400, height=800, scale=1, before=None):
+        """A new tab on url; before: a script run in the page ahead of its own."""
         target = self.send("Target.createTarget", url="about:blank")["targetId"]
         session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
-        return Page(self, target, session, url, width, height, scale)
+        return Page(self, target, session, url, width, height, scale, before)
 
     def close(self):
         if getattr(self, "socket", None):
@@ -124,12 +125,14 @@ class Browser:
 
 
 class Page:
-    def __init__(self, browser, target, session, url, width, height, scale):
+    def __init__(self, browser, target, session, url, width, height, scale, before=None):
         self.browser, self.target, self.session = browser, target, session
         self.scale, self.width, self.height = scale, width, height
         for domain in ("Page", "Runtime", "Log"):
             self.send(f"{domain}.enable")
         self.set_pixel_ratio(scale)
+        if before is not None:
+            self.send("Page.addScriptToEvaluateOnNewDocument", source=before)
         # A headless tab never holds the system's focus; this lets the page behave as the one in front.
         self.send("Emulation.setFocusEmulationEnabled", enabled=True)
         self.send("Page.navigate", url=url)

@@ -259,6 +259,37 @@ class BadInput(unittest.TestCase):
             said = [text for level, text in page.console() if "caring.png" in text]
             self.assertEqual(said, line)
 
+    def test_sound_refused_or_missing_leaves_the_game_running_silently(self):
+        chrome = start_browser(type(self))
+        self.addCleanup(chrome.close)
+        server = browser.Server()
+        self.addCleanup(server.close)
+        # What the browser does with sound (set up ahead of the page's own script), and the one
+        # line the game says of it.
+        for how, before, line in [
+                ("refuses to start it",
+                 "AudioContext.prototype.resume = function () {"
+                 " return Promise.reject(new DOMException('held', 'NotAllowedError')); };",
+                 "velmora: the browser refused to play sound; the game goes on silently"),
+                ("has none", "delete window.AudioContext; delete window.webkitAudioContext;",
+                 "velmora: the browser offers no sound output; the game plays silently")]:
+            with self.subTest(how):
+                page = chrome.page(server.url, before=before)
+                self.addCleanup(page.close)
+                page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
+                with Evidence(self, page):
+                    page.key("up", True)
+                    page.wait_frames(40)
+                    moving = picture(page.canvas_png())
+                    page.key("up", False)
+                    self.assertGreater(bar_length(moving), 10, "the game runs on")
+                    page.key("space", True)
+                    page.key("space", False)
+                    page.wait_frames(2)
+                    said = [(level, text) for level, text in page.console()
+                            if level == "error" or text.startswith("velmora:")]
+                    self.assertEqual(said, [("warning", line)])
+
     def test_no_webgl_gets_a_message(self):
         chrome = start_browser(type(self), ["--disable-3d-apis"])
         self.addCleanup(chrome.close)

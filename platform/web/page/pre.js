@@ -19,30 +19,35 @@
     return;
   }
 
-  // Every audio context the game's sound output makes, so the first gesture can start them.
+  // Every audio context the game's sound output makes, so the first gesture can start them. A
+  // browser that refuses leaves the game running silently, said once.
   var contexts = [];
+  var soundAllowed = false;
+  var refusalSaid = false;
+  function start(context) {
+    context.resume().catch(function () {
+      if (refusalSaid) return;
+      refusalSaid = true;
+      console.warn('velmora: the browser refused to play sound; the game goes on silently');
+    });
+  }
   var Original = window.AudioContext || window.webkitAudioContext;
   if (Original) {
     var Wrapped = function (options) {
       var made = new Original(options);
       contexts.push(made);
-      if (soundAllowed) made.resume();
+      if (soundAllowed) start(made);
       return made;
     };
     Wrapped.prototype = Original.prototype;
     window.AudioContext = window.webkitAudioContext = Wrapped;
   }
   Module.audioContexts = contexts;
-  var soundAllowed = false;
   function allowSound() {
     if (soundAllowed) return;
     soundAllowed = true;
     if (hint) hint.hidden = true;
-    contexts.forEach(function (context) {
-      context.resume().catch(function () {
-        console.warn('velmora: the browser refused to play sound; the game goes on silently');
-      });
-    });
+    contexts.forEach(start);
   }
 
   // The held keys by their labels, in the game's key numbering (platform.h).
