@@ -54,7 +54,6 @@ void sleepUntil(std::int64_t deadlineNs) {
     }
 }
 
-// The caption is kept whole up to 255 bytes; a longer one loses its tail, never half a character.
 void releaseInstance(HostWindow& w) {
     if (w.instanceLock >= 0) close(w.instanceLock);
     w.instanceLock = -1;
@@ -445,6 +444,7 @@ int setScreenMode(int width, int height, int colourBits, int) {
 // The game keeps no log on the host whatever it asks: there is nothing to switch off.
 int setLogFileEnabled(int) { return 0; }
 
+// The caption is kept whole up to 255 bytes; a longer one loses its tail, never half a character.
 int setWindowCaption(const char* text) {
     HostWindow& w = window();
     storeCaption(w.caption, text != nullptr ? text : "");
