@@ -46,16 +46,27 @@ class Layouts(unittest.TestCase):
 
     def tap(self, keysym):
         xsession.run(self.env, "xdotool", "keydown", keysym)
-        time.sleep(0.2)
+        time.sleep(0.3)
         xsession.run(self.env, "xdotool", "keyup", keysym)
-        time.sleep(0.2)
+        time.sleep(0.5)
+
+    def hold_until(self, keysym, shown):
+        """Holds the key until the corner shows what shown(corner) accepts: the game reads the
+        keys held once a frame, however long a frame takes on a busy machine."""
+        xsession.run(self.env, "xdotool", "keydown", keysym)
+        try:
+            return xsession.wait_for(lambda: shown(self.car()), 20, 0.1)
+        finally:
+            xsession.run(self.env, "xdotool", "keyup", keysym)
 
     def test_a_and_s_pick_the_car_by_label_on_every_layout(self):
         with xsession.evidence(self, self.env, self.game):
             self.assertIsNotNone(self.window, "no window")
             self.assertTrue(xsession.wait_for(
                 lambda: xsession.run(self.env, "xdotool", "getwindowfocus").stdout.strip() == self.window, 10))
-            time.sleep(0.5)
+            # The first frame: the window is black until the game has drawn.
+            self.assertTrue(xsession.wait_for(lambda: any(p != (0, 0, 0) for p in self.car()), 20, 0.1),
+                            "the game drew its first frame")
             sports = self.car()
             passenger = None
             for layout, label_a, label_s, in_a_place in LAYOUTS:
@@ -65,14 +76,14 @@ class Layouts(unittest.TestCase):
                     if in_a_place:
                         self.tap(in_a_place)
                         self.assertEqual(self.car(), sports, "the key in A's place keeps the sports car")
-                    self.tap(label_a)
+                    self.assertTrue(self.hold_until(label_a, lambda corner: corner != sports),
+                                    "A picks the passenger car")
                     now = self.car()
-                    self.assertNotEqual(now, sports, "A picks the passenger car")
                     if passenger is not None:
                         self.assertEqual(now, passenger)
                     passenger = now
-                    self.tap(label_s)
-                    self.assertEqual(self.car(), sports, "S picks the sports car again")
+                    self.assertTrue(self.hold_until(label_s, lambda corner: corner == sports),
+                                    "S picks the sports car again")
             self.assertIsNone(self.game.poll())
 
 
