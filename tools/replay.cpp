@@ -133,7 +133,7 @@ bool nextLine(std::string& line, bool& tooLong) {
     line.clear();
     tooLong = false;
     int c = 0;
-    while ((c = std::getchar()) != EOF && c != '\n') {
+    while ((c = getc_unlocked(stdin)) != EOF && c != '\n') {
         if (line.size() == mostLineBytes) {
             tooLong = true;
             return true;

@@ -452,9 +452,9 @@ class ReplayFaults(unittest.TestCase):
     wrong in one line, and never reports success over a file it did not write whole."""
     REPLAY = os.environ.get("VELMORA_REPLAY", "build/velmora-replay")
 
-    def replay(self, script, *args, stdin=None, stdout=subprocess.PIPE, preexec_fn=None):
+    def replay(self, script, *args, stdin=None, stdout=subprocess.PIPE, preexec_fn=None, seconds=30):
         return subprocess.run([self.REPLAY, *args], input=script, stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
-                              cwd=xsession.SOURCE, timeout=30, preexec_fn=preexec_fn)
+                              cwd=xsession.SOURCE, timeout=seconds, preexec_fn=preexec_fn)
 
     def test_endless_and_malformed_scripts(self):
         cases = [
@@ -467,8 +467,11 @@ class ReplayFaults(unittest.TestCase):
         for why, script, stdin_path, said in cases:
             with self.subTest(why):
                 stdin = open(stdin_path, "rb") if stdin_path else None
+                # 134 MB of script: 2 s in the optimised build, 15 s of CPU in the sanitizer's
+                # unoptimised one, more on a busy machine.
+                seconds = 120 if script is not None and len(script) > 1 << 20 else 30
                 try:
-                    result = self.replay(script, stdin=stdin)
+                    result = self.replay(script, stdin=stdin, seconds=seconds)
                 finally:
                     if stdin:
                         stdin.close()
