@@ -159,12 +159,13 @@ class SoundServerFaults(xsession.OnDisplay):
         print(f"longest pass between presents: {before * 1000:.1f} ms undisturbed, {after * 1000:.1f} ms "
               "from the fault until the sound was back")
         # A frame loop that waited for the sound server would stand still for as long as the
-        # server takes to answer or to be given up on: a tenth of a second and far more. A pass
-        # that a loaded machine merely scheduled late stays under that, so only a stall fails
-        # here; the figures printed above are the measure of how smooth it was.
+        # server is away or takes to be given up on: the 1.5 s of a restart, and seconds more.
+        # A pass that a loaded machine merely scheduled late stays well under half a second
+        # (132 ms was seen during an unplug at a load of 8, 18-25 ms on the quiet machine), so
+        # only a stall fails here; the figures printed above are the measure of how smooth it was.
         if before > 2 * REFRESH:
             print("the machine is busy: its passes are late even undisturbed")
-        self.assertLess(after, 0.1, f"the frame loop stood still for {after * 1000:.1f} ms")
+        self.assertLess(after, 0.5, f"the frame loop stood still for {after * 1000:.1f} ms")
 
     def test_server_restarted(self):
         def restart():
