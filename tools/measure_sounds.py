@@ -29,8 +29,10 @@ How the engine sounds as a texture (the same figures for a recording given with 
                 level swings between a firing and the gap after it
   valleys       the 10th percentile of that 1 ms rms against its median, in dB: how quiet the gaps are
   crest         peak over rms, in dB
-  shimmer       the mean change of level from one firing to the next against the mean level: the rms
-                of each firing period, the periods cut at the quietest point of the average firing
+  shimmer       the local shimmer of voice analysis applied to firings: one peak of the amplitude
+                envelope per firing period (the largest within half a period of where the next firing
+                is due), and the mean difference between neighbouring peaks (0.75-1.25 periods apart)
+                against their mean
   centroid      the power-weighted mean frequency
   harmonic-to-noise  the power within an eighth of the firing rate of each harmonic up to 4 kHz
                 against the rest of the power between half the firing rate and 4 kHz, in dB
@@ -189,19 +191,40 @@ def band_power(segment, rate, low, high):
     return float(np.sum(power[(hz >= low) & (hz <= high)]))
 
 
-def firing_levels(signal, envelope, rate, f):
-    """The rms of each firing period, each cut at the quietest point near where the last one ended
-    (the envelope smoothed over an eighth of a firing, so one noisy dip does not move the cut)."""
+def amplitude_envelope(signal, loop=True):
+    """The magnitude of the analytic signal (the signal with its quarter-period-shifted copy as the
+    imaginary part): how loud it is at each sample, whatever the phase of what sounds. For a loop,
+    round the seam."""
+    n = len(signal) if loop else 1 << int(math.ceil(math.log2(2 * len(signal))))
+    spectrum = np.fft.fft(signal, n)
+    weights = np.zeros(n)
+    weights[0] = 1.0
+    weights[1:(n + 1) // 2] = 2.0
+    if n % 2 == 0:
+        weights[n // 2] = 1.0
+    return np.abs(np.fft.ifft(spectrum * weights))[:len(signal)]
+
+
+def firing_peaks(envelope, rate, f):
+    """One peak of the amplitude envelope per firing: the largest within half a period of one period
+    after the last peak, the first the largest in the first period. Its positions and heights."""
     period = rate / f
-    smooth = np.convolve(envelope, np.ones(max(1, int(period / 8))) / max(1, int(period / 8)), mode="same")
-    phases = (np.arange(len(smooth)) % period).astype(int)
-    average = np.bincount(phases, smooth) / np.maximum(np.bincount(phases), 1)
-    cut = int(np.argmin(average))
-    cuts = [cut]
-    while cuts[-1] + 1.25 * period < len(smooth):
-        near = np.arange(int(cuts[-1] + 0.75 * period), int(cuts[-1] + 1.25 * period))
-        cuts.append(int(near[np.argmin(smooth[near])]))
-    return np.array([np.sqrt(np.mean(signal[a:b] ** 2)) for a, b in zip(cuts, cuts[1:])])
+    places = [int(np.argmax(envelope[:int(period)]))]
+    while places[-1] + 1.5 * period <= len(envelope):
+        first = int(round(places[-1] + 0.5 * period))
+        places.append(first + int(np.argmax(envelope[first:int(round(places[-1] + 1.5 * period))])))
+    places = np.array(places)
+    return places, envelope[places]
+
+
+def shimmer(signal, rate, f, loop=True):
+    """The local shimmer of voice analysis applied to firings: the mean change of the envelope's
+    peak from one firing to the next against the mean peak, over neighbouring peaks 0.75-1.25 of a
+    period apart (a peak that a noisy moment pulled aside is not compared)."""
+    places, peaks = firing_peaks(amplitude_envelope(signal, loop), rate, f)
+    apart = np.diff(places) / (rate / f)
+    neighbours = (apart >= 0.75) & (apart <= 1.25)
+    return float(np.mean(np.abs(np.diff(peaks))[neighbours]) / np.mean(peaks))
 
 
 def engine_texture(signal, rate, loop=True, firing=None):
@@ -211,7 +234,6 @@ def engine_texture(signal, rate, loop=True, firing=None):
     spectrum = Spectrum(signal, rate, loop=loop)
     f = firing or spectrum.firing_hz(high=300.0)
     envelope = sliding_rms(signal, rate // 1000, loop)
-    levels = firing_levels(signal, envelope, rate, f)
     k = np.arange(1, int((4000.0 - f / 8) // f) + 1)
     harmonics = float(np.sum(spectrum.band(k * f - f / 8, k * f + f / 8)))
     rest = float(spectrum.band(f / 2, 4000.0)) - harmonics
@@ -222,7 +244,7 @@ def engine_texture(signal, rate, loop=True, firing=None):
         "crest": dbfs(np.max(np.abs(signal)) / np.sqrt(np.mean(signal ** 2))),
         "excess": spectrum.harmonic_excess(f)[0],
         "half-order": spectrum.half_order(f),
-        "shimmer": float(np.mean(np.abs(np.diff(levels))) / np.mean(levels)),
+        "shimmer": shimmer(signal, rate, f, loop),
         "centroid": float(np.sum(spectrum.power * spectrum.hz) / np.sum(spectrum.power)),
         "harmonic-to-noise": db(harmonics / max(rest, 1e-30)),
     }

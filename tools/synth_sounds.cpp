@@ -200,10 +200,11 @@ struct Firing {
 };
 
 // The cylinders of a worn small four are not alike: each burns a fixed amount harder or softer and
-// fires a touch early or late, every cycle the same. That pattern, not chance, is what makes the
-// level change from one firing to the next, and it puts weak lines at the quarter and half orders
-// between the firing harmonics, as in a real engine.
-constexpr double cylinderLevel[4] = {1.06, 0.9, 1.1, 0.94};
+// fires a touch early or late, every cycle the same, and that puts weak lines at the quarter and
+// half orders between the firing harmonics, as in a real engine. The levels stay within 6 % of
+// their mean: recorded engines change their level by 6-11 % from one firing to the next, and the
+// noise under the firings already does much of that.
+constexpr double cylinderLevel[4] = {1.04, 0.94, 1.06, 0.96};
 constexpr double cylinderTiming[4] = {0.0, 0.006, -0.004, 0.003};  // in firing periods
 
 // One timeline for both layers. The speed hunts slowly (whole cycles per loop, so the hunt joins
@@ -280,13 +281,17 @@ Signal formants(const Signal& input, const std::vector<Formant>& bank) {
 }
 
 // Exhaust (Energy.wav), a source-filter model. The source is the train of pressure pulses and a
-// bed of flow noise that every firing swells but none switches on. The filter is fixed, the same
+// bed of flow noise that every firing swells but none switches on. The pulse is the blow-down, the
+// burnt gas bursting out as the valve opens; the rush of gas is loudest later, while the piston
+// sweeps the rest out, 0.4 of a firing after the pulse, so the noise swells between the pulses'
+// peaks rather than on them, where it would make every firing's peak a different height. The filter is fixed, the same
 // for every firing, as a pipe is: two narrow resonances of the tailpipe on the 2nd and 4th firing
 // orders, ringing on through the next firings so that the note stands and never stops, over the
 // broad formants of the header and the silencer box.
 Signal engineExhaust(const std::vector<Firing>& firings) {
     const Signal pulses = pulseTrain(firings, 0.0, 0.0007, 0.0025);
-    const Signal envelope = firingEnvelope(firings, 0.0, 0.006);
+    const double sweep = 0.4 * meanPeriod();
+    const Signal envelope = firingEnvelope(firings, sweep, 0.006);
     Signal flow = whiteNoise(engineLoopLength, 0x5EED0102);
     for (std::size_t i = 0; i < flow.size(); ++i) flow[i] *= 0.35 + 0.65 * envelope[i];
 
@@ -316,18 +321,18 @@ Signal engineExhaust(const std::vector<Firing>& firings) {
     normaliseRms(hiss, 1.0);
 
     // The firing itself, its pulse and its rush of gas, pushes through the pipe's standing note:
-    // loud as each pulse passes, never gone between them. In rms against the note: the pulse's
-    // formants 0.2, the gas 0.38, so that the note stands about 7 dB over all that is not on an
-    // order.
+    // loud as it passes, never gone between firings. In rms against the note: the pulse's formants
+    // 0.2, the gas 0.38, so that the note stands about 7 dB over all that is not on an order.
     constexpr double bodyGain = 0.2;
     constexpr double hissGain = 0.38;
     constexpr double pushDepth = 0.8;
-    Signal burst = body;
-    mixInto(burst, hiss, hissGain / bodyGain);
-    const Signal push = firingEnvelope(firings, 0.0, 0.01);
-    for (std::size_t i = 0; i < burst.size(); ++i) burst[i] *= 1.0 - pushDepth + pushDepth * push[i];
+    const Signal pulsePush = firingEnvelope(firings, 0.0, 0.01);
+    const Signal gasPush = firingEnvelope(firings, sweep, 0.01);
     Signal mix = note;
-    mixInto(mix, burst, bodyGain);
+    for (std::size_t i = 0; i < mix.size(); ++i) {
+        mix[i] += bodyGain * body[i] * (1.0 - pushDepth + pushDepth * pulsePush[i]) +
+                  hissGain * hiss[i] * (1.0 - pushDepth + pushDepth * gasPush[i]);
+    }
     mix = disperse(mix, {130.0, 170.0, 230.0, 290.0, 370.0, 480.0, 610.0, 790.0, 1000.0, 1300.0, 1700.0, 2200.0}, 3.0);
     normalisePeak(mix, 1.0);
     for (double& sample : mix) sample = std::tanh(1.6 * sample + 0.2) - std::tanh(0.2);

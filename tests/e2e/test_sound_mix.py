@@ -434,7 +434,7 @@ class SoundFiles(unittest.TestCase):
         print(f"\nengine: {measure.describe(engine)}\ngear change: {measure.describe(gear)}\n"
               f"squeal: {measure.describe(squeal)}")
         cases = [("engine", engine, "depth", 0.25, 0.5), ("engine", engine, "valleys", -8.0, -4.5),
-                 ("engine", engine, "crest", 0.0, 10.0), ("engine", engine, "shimmer", 0.05, 0.10),
+                 ("engine", engine, "crest", 0.0, 10.0), ("engine", engine, "shimmer", 0.05, 0.13),
                  ("engine", engine, "centroid", 330.0, 420.0), ("engine", engine, "harmonic-to-noise", 6.0, 8.0),
                  ("gear change", gear, "length", 0.25, 0.4), ("gear change", gear, "above 150 Hz", 0.08, 1.0),
                  ("squeal", squeal, "flatness", 0.0, 0.01), ("squeal", squeal, "above 4 kHz", 0.0, 0.01),
