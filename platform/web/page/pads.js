@@ -46,7 +46,13 @@
 
   Module.velmoraReadPads = function () {
     var rule = Module.velmoraPadTravel;
-    var list = navigator.getGamepads ? navigator.getGamepads() : [];
+    var list = [];
+    // An insecure page has no pads to read; a frame the page's host keeps from them is refused.
+    try {
+      if (navigator.getGamepads) list = navigator.getGamepads();
+    } catch (refused) {
+      list = [];
+    }
     var held = {};
     var seen = {};
     held[up] = held[down] = held[space] = held[left] = held[right] = held[keyA] = held[keyS] = false;
