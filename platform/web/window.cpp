@@ -89,15 +89,14 @@ void fitPixelRatio(WebWindow& w) {
     const double ratio = pixelRatio();
     if (ratio == w.ratio) return;
     w.ratio = ratio;
-    const int shown = std::clamp(static_cast<int>(ratio), 1, 8);
+    const int factor = std::clamp(static_cast<int>(ratio), 1, 8);
     // Drawn in software, the picture stays at its own pixels and the page enlarges it, each
     // pixel a sharp square (index.html): at a factor of 2 or 3 the software renderer would fill
     // 4 or 9 times the pixels for the same picture (docs/performance.md).
     if (w.software) {
-        sizeCanvas(w.width * shown, w.height * shown, ratio);
+        sizeCanvas(w.width * factor, w.height * factor, ratio);
         return;
     }
-    const int factor = shown;
     if (factor != w.factor) {
         w.factor = factor;
         SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
