@@ -29,6 +29,8 @@ echo "== the web version, in a headless browser"
 # plays it in Debian's chromium; the desktop build above neither needs nor sees any of it.
 tools/build-web.sh --tests
 /usr/bin/python3 tests/web/test_web.py
+/usr/bin/python3 tests/web/test_pads.py
+/usr/bin/python3 tests/web/test_no_webgl.py
 
 if [ "${CI:-}" = true ] || [ "${VELMORA_PACKAGE_TEST:-}" = 1 ]; then
   echo "== the Debian package"

@@ -14,6 +14,15 @@
 // Inside the draw group: draw/context.h (what it draws with), draw/record.h (the frame's record
 // that keeps the back buffer), draw/atlas.h (the shared textures); draw/group.cpp implements the
 // seams below from them.
+//
+//   draw -> font matching:               matchFaces, warmFontSystem (host/font_match.cpp on the
+//                                         desktop, for the host and scripted windows alike;
+//                                         web/font_lookup.cpp in the page)
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Surface;
@@ -51,9 +60,43 @@ SDL_Surface* loadPictureSurface(const char* path);
 void releasePictures();
 void releaseFonts();
 
+// ---- Implemented by the font matching (host/font_match.cpp, web/font_lookup.cpp) --------------
+
 // At initPlatform, on a thread of its own while the renderer is made: loads the font system's
 // configuration and caches, so that the first font does not wait for them. Reads no font file.
 void warmFontSystem();
+
+// Which characters a face has, as the font matching knows it without opening the face.
+class FaceCoverage {
+public:
+    virtual ~FaceCoverage() = default;
+    virtual bool has(std::uint32_t codepoint) const = 0;
+};
+
+// What a font asks for: name empty for the default face; weight as OpenType numbers it (400
+// regular, 700 bold); language the characters must cover ("ja", "en", ...).
+struct FaceRequest {
+    const char* name = "";
+    int weight = 400;
+    bool italic = false;
+    const char* language = "ja";
+    int pixelSize = 16;
+};
+
+// One face offered for a request, and how it is to be drawn for it.
+struct OfferedFace {
+    std::string file;
+    int index = 0;
+    std::string family;                            // the file's name when the face names none
+    std::shared_ptr<const FaceCoverage> coverage;  // nullptr: only the face itself can tell
+    bool synthesiseBold = false;                   // the matching's verdict on asked and actual weight
+    bool synthesiseItalic = false;                 // italic asked, and the face is upright
+    bool coversLanguage = false;
+};
+
+// Every face that can draw the request, best first, at most `most`; true and an empty list when
+// the system has no face at all. False, with why set, when the matching itself cannot be asked.
+bool matchFaces(const FaceRequest& request, std::size_t most, std::vector<OfferedFace>& offered, std::string& why);
 
 // ---- Implemented by the sound group (host or scripted) --------------------------------------
 

@@ -4,7 +4,9 @@ against the floor page (build-web/bench/: the same canvas and frame loop, only c
 presented). Prints frames per second and the main thread's time per frame (every task the
 browser ran on it, from its own performance counters), floor and game taking turns, and the
 page's size as served and compressed. Judges nothing. Usage: tools/bench-web.py [SECONDS] [--scale N]
-(the page's device pixel ratio; at 2 and above the picture is drawn at that whole factor)."""
+[--no-webgl] (--scale: the page's device pixel ratio; at 2 and above the picture is drawn at that
+whole factor; --no-webgl: a browser without WebGL, where game and floor draw in software onto the
+canvas's 2D context, at the picture's own pixels)."""
 import gzip
 import os
 import statistics
@@ -20,6 +22,9 @@ if "--scale" in ARGS:
     at = ARGS.index("--scale")
     SCALE = float(ARGS[at + 1])
     del ARGS[at:at + 2]
+NO_WEBGL = "--no-webgl" in ARGS
+if NO_WEBGL:
+    ARGS.remove("--no-webgl")
 SECONDS = float(ARGS[0]) if ARGS else 10.0
 ROUNDS = 3
 PAGE_FILES = ["index.html", "index.js", "index.wasm", "index.data", "favicon.png"]
@@ -51,7 +56,7 @@ def measure(chrome, url, drive):
 
 def main():
     server = browser.Server()
-    chrome = browser.Browser()
+    chrome = browser.Browser(["--disable-webgl", "--disable-3d-apis"] if NO_WEBGL else [])
     try:
         results = {"floor": [], "game": []}
         for _ in range(ROUNDS):
@@ -63,7 +68,8 @@ def main():
     fps = {k: statistics.median(r[0] for r in v) for k, v in results.items()}
     busy = {k: statistics.median(r[1] for r in v) for k, v in results.items()}
     version = open("/proc/version").read().split()[2] if os.path.exists("/proc/version") else ""
-    print(f"velmora-bench web: headless chromium, device pixel ratio {SCALE:g}, {ROUNDS} turns of {SECONDS:.0f} s each,"
+    path = "no WebGL: software renderer, 2D canvas" if NO_WEBGL else "WebGL"
+    print(f"velmora-bench web: headless chromium ({path}), device pixel ratio {SCALE:g}, {ROUNDS} turns of {SECONDS:.0f} s each,"
           f" medians ({version})")
     print(f"{'':40}{'floor':>10}{'game':>10}{'ratio':>9}   goal")
     print(f"  {'frames per second':38}{fps['floor']:10.2f}{fps['game']:10.2f}{fps['game'] / fps['floor']:9.2f}")

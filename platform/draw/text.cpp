@@ -1,9 +1,8 @@
-// Fonts and text. fontconfig picks the faces, SDL_ttf rasterises each character once into atlas
-// textures (a white body and a black edge), and every later drawing of that character is two
-// copies from the atlas with the body tinted by the colour.
+// Fonts and text. The font matching (matchFaces, seams.h) offers the faces, SDL_ttf rasterises
+// each character once into atlas textures (a white body and a black edge), and every later
+// drawing of that character is two copies from the atlas with the body tinted by the colour.
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdarg>
@@ -110,7 +109,7 @@ const char* languageFor(int characterSet) {
 
 void closeFace(Face& face) {
     face.ttf = nullptr;
-    face.charset.reset();
+    face.coverage.reset();
 }
 
 TTF_Font* openFaceFile(const std::string& file, int index, int size) {
@@ -151,86 +150,45 @@ bool openFace(const Font& font, Face& face) {
 int faceFor(Font& font, std::uint32_t codepoint) {
     for (std::size_t i = 0; i < font.faces.size(); ++i) {
         Face& face = font.faces[i];
-        if (face.charset != nullptr && !FcCharSetHasChar(face.charset.get(), codepoint)) continue;
+        if (face.coverage != nullptr && !face.coverage->has(codepoint)) continue;
         if (!openFace(font, face)) continue;
         if (TTF_GlyphIsProvided32(face.ttf, codepoint) != 0) return static_cast<int>(i);
     }
     return -1;
 }
 
-// The fallback chain for a request: the system's matching sorts every installed face, best
-// first; the best face that covers the language leads (it sets the baseline and draws the bulk
-// of the text), and the next faces in sorted order stand behind it for any character it lacks.
+// The fallback chain for a request: the font matching offers every face it has, best first; the
+// best face that covers the language leads (it sets the baseline and draws the bulk of the text),
+// and the next faces in offered order stand behind it for any character it lacks.
 bool findFaces(const char* name, int weight, bool italic, const char* language, int pixelSize,
                std::vector<Face>& chain, std::string& why) {
-    if (FcInit() == FcFalse) {
-        why = "fontconfig cannot load its configuration";
+    std::vector<OfferedFace> offered;
+    if (!matchFaces(FaceRequest{name, weight, italic, language, pixelSize}, 2 * mostFacesPerFont, offered, why)) {
         return false;
     }
-    FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) {
-        why = "out of memory";
-        return false;
-    }
-    if (name[0] != '\0') FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-    FcPatternAddInteger(pattern, FC_WEIGHT, FcWeightFromOpenType(weight));
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
-    FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language));
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-
-    FcResult result = FcResultNoMatch;
-    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcTrue, nullptr, &result);
-    std::vector<Face> found;
-    int covering = -1;
-    for (int i = 0; sorted != nullptr && i < sorted->nfont && found.size() < 2 * mostFacesPerFont; ++i) {
-        FcPattern* candidate = sorted->fonts[i];
-        FcChar8* file = nullptr;
-        if (FcPatternGetString(candidate, FC_FILE, 0, &file) != FcResultMatch) continue;
-        Face face;
-        face.file = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(candidate, FC_INDEX, 0, &face.index);
-        FcChar8* family = nullptr;
-        face.family = FcPatternGetString(candidate, FC_FAMILY, 0, &family) == FcResultMatch
-                          ? reinterpret_cast<const char*>(family)
-                          : face.file;
-        FcCharSet* charset = nullptr;
-        if (FcPatternGetCharSet(candidate, FC_CHARSET, 0, &charset) == FcResultMatch) {
-            face.charset.reset(FcCharSetCopy(charset));
-        }
-        int slant = FC_SLANT_ROMAN;
-        FcPatternGetInteger(candidate, FC_SLANT, 0, &slant);
-        face.synthesiseItalic = italic && slant == FC_SLANT_ROMAN;
-        // Emboldening is the configuration's verdict on the pair (asked weight, face's weight).
-        if (FcPattern* prepared = FcFontRenderPrepare(nullptr, pattern, candidate)) {
-            FcBool embolden = FcFalse;
-            FcPatternGetBool(prepared, FC_EMBOLDEN, 0, &embolden);
-            face.synthesiseBold = embolden == FcTrue;
-            FcPatternDestroy(prepared);
-        }
-        FcLangSet* languages = nullptr;
-        if (covering < 0 && FcPatternGetLangSet(candidate, FC_LANG, 0, &languages) == FcResultMatch &&
-            FcLangSetHasLang(languages, reinterpret_cast<const FcChar8*>(language)) == FcLangEqual) {
-            covering = static_cast<int>(found.size());
-        }
-        found.push_back(std::move(face));
-    }
-    if (sorted != nullptr) FcFontSetDestroy(sorted);
-    FcPatternDestroy(pattern);
-    if (found.empty()) {
+    if (offered.empty()) {
         why = "no font can be made: the system's font matching found no face at all";
         return false;
     }
-    if (covering < 0) covering = 0;
-    chain.push_back(std::move(found[static_cast<std::size_t>(covering)]));
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (static_cast<int>(i) == covering) continue;
-        if (chain.size() < mostFacesPerFont) {
-            chain.push_back(std::move(found[i]));
-        } else {
-            closeFace(found[i]);
-        }
+    std::size_t covering = 0;
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+        if (!offered[i].coversLanguage) continue;
+        covering = i;
+        break;
+    }
+    const auto asFace = [](OfferedFace& from) {
+        Face face;
+        face.file = std::move(from.file);
+        face.index = from.index;
+        face.family = std::move(from.family);
+        face.coverage = std::move(from.coverage);
+        face.synthesiseBold = from.synthesiseBold;
+        face.synthesiseItalic = from.synthesiseItalic;
+        return face;
+    };
+    chain.push_back(asFace(offered[covering]));
+    for (std::size_t i = 0; i < offered.size() && chain.size() < mostFacesPerFont; ++i) {
+        if (i != covering) chain.push_back(asFace(offered[i]));
     }
     return true;
 }
@@ -412,7 +370,7 @@ Font* enlargedFont(int handle, const Font& base, int factor) {
         face.file = from.file;
         face.index = from.index;
         face.family = from.family;
-        if (from.charset != nullptr) face.charset.reset(FcCharSetCopy(from.charset.get()));
+        face.coverage = from.coverage;
         face.synthesiseBold = from.synthesiseBold;
         face.synthesiseItalic = from.synthesiseItalic;
         font.faces.push_back(std::move(face));
@@ -451,11 +409,7 @@ void releaseFonts() {
     s.openFaces.clear();
     if (s.ownsTtf) TTF_Quit();
     s.ownsTtf = false;
-    // Fontconfig is left to the end of the process: SDL's window decorations on Wayland hold
-    // caches of their own in it, and finishing it under them aborts the program.
 }
-
-void warmFontSystem() { FcInit(); }
 
 static int makeFontIn(const char* faceName, int size, int thickness, int fontType, int characterSet, int edgeSize,
                       int italic, int handle) {

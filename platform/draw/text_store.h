@@ -3,12 +3,13 @@
 // all of it; the tests' probes (platform/probes/) read it, and nothing else includes this.
 #include <SDL.h>
 #include <SDL_ttf.h>
-#include <fontconfig/fontconfig.h>
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/seams.h"
 
 namespace text {
 
@@ -19,10 +20,6 @@ constexpr int largestSize = 1024;
 constexpr int largestEdge = 32;
 constexpr int mostReportedPerLine = 16;
 constexpr std::uint32_t replacementCharacter = 0xFFFD;
-
-struct CharSetRelease {
-    void operator()(FcCharSet* charset) const { FcCharSetDestroy(charset); }
-};
 
 struct FontClose {
     void operator()(TTF_Font* font) const { TTF_CloseFont(font); }
@@ -35,7 +32,7 @@ struct Face {
     std::string file;
     int index = 0;
     std::string family;
-    std::unique_ptr<FcCharSet, CharSetRelease> charset;  // nullptr when fontconfig gave none
+    std::shared_ptr<const FaceCoverage> coverage;  // nullptr when the font matching gave none
     bool synthesiseBold = false;
     bool synthesiseItalic = false;
     bool openTried = false;

@@ -11,19 +11,17 @@
 #include <vector>
 
 #include "platform/host/key_table.h"
+#include "platform/pad_travel.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
 namespace {
 
-// A trigger counts as held past about a third of its travel, the stick past half of its way to
-// either side; each lets go only a little below that, so a hand resting near the point does not
-// make the key flicker.
 constexpr int axisFull = SDL_JOYSTICK_AXIS_MAX;
-constexpr int triggerPress = axisFull / 3;
-constexpr int triggerRelease = axisFull / 4;
-constexpr int stickPress = axisFull / 2;
-constexpr int stickRelease = axisFull * 2 / 5;
+constexpr int triggerPress = shareOf(axisFull, triggerPressShare);
+constexpr int triggerRelease = shareOf(axisFull, triggerReleaseShare);
+constexpr int stickPress = shareOf(axisFull, stickPressShare);
+constexpr int stickRelease = shareOf(axisFull, stickReleaseShare);
 
 struct ControllerClose {
     void operator()(SDL_GameController* controller) const { SDL_GameControllerClose(controller); }

@@ -1,11 +1,13 @@
-// The keyboard in a browser: the page's script (pre.js) keeps which of the game's keys are held,
-// by their labels; the game reads them from one snapshot per millisecond, as on the desktop.
+// The keyboard and game controllers in a browser: the page's scripts keep which of the game's keys
+// are held (pre.js, by the keys' labels; pads.js, read at each snapshot); the game reads them from
+// one snapshot per millisecond, as on the desktop.
 #include <emscripten.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pad_travel.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
 
@@ -21,13 +23,26 @@ WebInput& input() {
     return instance;
 }
 
-EM_JS(void, copyHeldKeys, (std::uint8_t* into), { HEAPU8.set(Module.velmoraKeys, into); });
+EM_JS(void, copyHeldKeys, (std::uint8_t* into), {
+    Module.velmoraReadPads();
+    HEAPU8.set(Module.velmoraKeys, into);
+});
 
-EM_JS(void, releaseHeldKeys, (), { Module.velmoraKeys.fill(0); });
+EM_JS(void, releaseHeldKeys, (), { Module.velmoraReleaseKeys(); });
+
+EM_JS(void, handPadTravel, (double triggerPress, double triggerRelease, double stickPress, double stickRelease), {
+    Module.velmoraPadTravel = {
+        triggerPress: triggerPress, triggerRelease: triggerRelease, stickPress: stickPress, stickRelease: stickRelease
+    };
+});
 
 }  // namespace
 
-void openInput() { input() = WebInput{}; }
+void openInput() {
+    input() = WebInput{};
+    handPadTravel(shareOf(triggerPressShare), shareOf(triggerReleaseShare), shareOf(stickPressShare),
+                  shareOf(stickReleaseShare));
+}
 
 void closeInput() { forgetHeldKeys(); }
 

@@ -26,6 +26,7 @@ struct WebWindow {
     bool initialised = false;
     int factor = 1;
     double ratio = 1.0;  // the page's pixel ratio the canvas is sized for
+    bool software = false;  // no WebGL: SDL's software renderer, shown on the canvas's 2D context
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
     double passStartedMs = 0.0;
@@ -49,6 +50,11 @@ EM_ASYNC_JS(void, awaitActivePage, (), {
 EM_JS(int, pageActive, (), { return Module.velmoraActive() ? 1 : 0; });
 
 EM_JS(double, pixelRatio, (), { return window.devicePixelRatio || 1; });
+
+EM_JS(int, webglOffered, (), {
+    var probe = document.createElement('canvas');
+    return probe.getContext('webgl2') || probe.getContext('webgl') ? 1 : 0;
+});
 
 EM_JS(void, setPageTitle, (const char* text), { document.title = UTF8ToString(text); });
 
@@ -84,6 +90,13 @@ void fitPixelRatio(WebWindow& w) {
     if (ratio == w.ratio) return;
     w.ratio = ratio;
     const int factor = std::clamp(static_cast<int>(ratio), 1, 8);
+    // Drawn in software, the picture stays at its own pixels and the page enlarges it, each
+    // pixel a sharp square (index.html): at a factor of 2 or 3 the software renderer would fill
+    // 4 or 9 times the pixels for the same picture (docs/performance.md).
+    if (w.software) {
+        sizeCanvas(w.width * factor, w.height * factor, ratio);
+        return;
+    }
     if (factor != w.factor) {
         w.factor = factor;
         SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
@@ -146,7 +159,13 @@ int initPlatform() {
         return -1;
     }
     w.window = SDL_CreateWindow(w.caption, 0, 0, w.width, w.height, SDL_WINDOW_SHOWN);
-    w.renderer = w.window != nullptr ? SDL_CreateRenderer(w.window, -1, SDL_RENDERER_ACCELERATED) : nullptr;
+    // WebGL where the browser offers it; where it does not (switched off, or no GPU it trusts),
+    // SDL's software renderer, whose frames SDL puts on the canvas through its 2D context.
+    w.software = webglOffered() == 0;
+    if (w.software) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    w.renderer = w.window != nullptr
+                     ? SDL_CreateRenderer(w.window, -1, w.software ? SDL_RENDERER_SOFTWARE : SDL_RENDERER_ACCELERATED)
+                     : nullptr;
     if (w.renderer == nullptr) {
         std::fprintf(stderr, "velmora: no renderer: %s\n", SDL_GetError());
         if (w.window != nullptr) SDL_DestroyWindow(w.window);

@@ -290,18 +290,6 @@ class BadInput(unittest.TestCase):
                             if level == "error" or text.startswith("velmora:")]
                     self.assertEqual(said, [("warning", line)])
 
-    def test_no_webgl_gets_a_message(self):
-        chrome = start_browser(type(self), ["--disable-3d-apis"])
-        self.addCleanup(chrome.close)
-        server = browser.Server()
-        self.addCleanup(server.close)
-        page = chrome.page(server.url)
-        with Evidence(self, page):
-            page.wait_for("document.readyState === 'complete'")
-            self.assertIn("WebGL", page.eval("document.getElementById('message').hidden ? '' :"
-                                             " document.getElementById('message').textContent"))
-            self.assertTrue(page.eval("Module.canvas.hidden"))
-
 
 if __name__ == "__main__":
     unittest.main()

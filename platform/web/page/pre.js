@@ -4,20 +4,7 @@
 (function () {
   var canvas = document.getElementById('canvas');
   var hint = document.getElementById('sound-hint');
-  var message = document.getElementById('message');
   Module.canvas = canvas;
-
-  // Without WebGL the game cannot draw: the page says so instead of showing a blank canvas,
-  // and the game never starts.
-  var probe = document.createElement('canvas');
-  if (!(probe.getContext('webgl2') || probe.getContext('webgl'))) {
-    message.textContent = 'This game needs WebGL, which this browser does not offer.';
-    message.hidden = false;
-    canvas.hidden = true;
-    if (hint) hint.hidden = true;
-    Module.preRun = [function () { addRunDependency('webgl'); }];
-    return;
-  }
 
   // Every audio context the game's sound output makes, so the first gesture can start them. A
   // browser that refuses leaves the game running silently, said once.
@@ -50,9 +37,28 @@
     contexts.forEach(start);
   }
 
-  // The held keys by their labels, in the game's key numbering (platform.h).
+  // The held keys by their labels, in the game's key numbering (platform.h): the one table the
+  // game reads, holding a key while any source holds it. Each source (the keyboard, each game
+  // controller) keeps its own holds, so one letting go never releases what another holds.
   var keys = new Uint8Array(256);
+  var sources = [];
   Module.velmoraKeys = keys;
+  Module.velmoraKeySource = function () {
+    var held = new Uint8Array(256);
+    sources.push(held);
+    return function hold(code, down) {
+      held[code] = down ? 1 : 0;
+      var any = 0;
+      for (var i = 0; i < sources.length && !any; i++) any = sources[i][code];
+      keys[code] = any;
+    };
+  };
+  // Nothing is held after a pause: every source lets go of everything.
+  Module.velmoraReleaseKeys = function () {
+    sources.forEach(function (held) { held.fill(0); });
+    keys.fill(0);
+  };
+  var keyboard = Module.velmoraKeySource();
   function keyCode(event) {
     switch (event.key) {
       case 'ArrowUp': return 200;
@@ -74,7 +80,7 @@
     if (code === 0) return;
     // The game's keys neither scroll the page nor move the focus.
     event.preventDefault();
-    keys[code] = event.type === 'keydown' ? 1 : 0;
+    keyboard(code, event.type === 'keydown');
   }
   canvas.addEventListener('keydown', onKey);
   canvas.addEventListener('keyup', onKey);
@@ -97,7 +103,7 @@
     return new Promise(function (go) { waiting.push(go); });
   };
   canvas.addEventListener('focus', function () { focused = true; changed(); });
-  canvas.addEventListener('blur', function () { focused = false; keys.fill(0); });
+  canvas.addEventListener('blur', function () { focused = false; Module.velmoraReleaseKeys(); });
   document.addEventListener('visibilitychange', changed);
 
   // What the game says on its standard streams goes to the console as one line each.
