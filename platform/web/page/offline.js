@@ -28,7 +28,11 @@
     }
   });
   workers.startMessages();
-  workers.register('service-worker.js', {updateViaCache: 'none'}).catch(function (error) {
+  workers.register('service-worker.js', {updateViaCache: 'none'}).then(function (registration) {
+    // A newer build's worker is looked for at every visit, not when the browser next thinks
+    // of it; with no network the copy already kept goes on.
+    if (registration.active) registration.update().catch(function () {});
+  }, function (error) {
     playsOnline('the browser refused to keep an offline copy (' + error.name + ': ' + error.message + ')');
   });
 })();
