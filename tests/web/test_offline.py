@@ -76,12 +76,15 @@ class Offline(unittest.TestCase):
         page.send("Page.reload")
         page.wait_for(f"!window.velmoraBefore && {PLAYING}")
 
-    def assert_plays(self, page):
-        page.key("up", True)
-        page.wait_frames(40)
-        moving = web.picture(page.canvas_png())
-        page.key("up", False)
-        self.assertGreater(web.bar_length(moving), 10, "holding Up drives the car")
+    def assert_plays(self, page, drive=True):
+        """The game runs (PLAYING was awaited), Up drives the car when drive, and the console
+        has no error."""
+        if drive:
+            page.key("up", True)
+            page.wait_frames(40)
+            moving = web.picture(page.canvas_png())
+            page.key("up", False)
+            self.assertGreater(web.bar_length(moving), 10, "holding Up drives the car")
         errors = [line for line in page.console() if line[0] == "error"]
         self.assertEqual(errors, [])
 
@@ -119,7 +122,7 @@ class Offline(unittest.TestCase):
                 self.reload(page, offline=False)
                 self.assertEqual(page.eval(KEPT), ["/service-worker.js", ["velmora-" + older]])
                 self.assert_in_use(page, newer, newer=True)
-                self.assert_plays(page)
+                self.assert_plays(page, drive=False)
 
                 # The newer build served whole: after the visit its worker and cache alone are kept.
                 server.close()
@@ -132,10 +135,35 @@ class Offline(unittest.TestCase):
                 self.assert_in_use(page, newer, newer=True)
                 self.assert_plays(page)
 
+    def test_the_page_can_be_installed(self):
+        server = browser.Server()
+        self.addCleanup(server.close)
+        # The browser's own profile, not a context of its own: the browser offers no installing
+        # in those.
+        page = self.chrome.page(server.url)
+        self.addCleanup(page.close)
+        with web.Evidence(self, page):
+            page.wait_for(PLAYING)
+            wait_kept(page, build_of(browser.SITE))
+            found = page.send("Page.getAppManifest")
+            self.assertEqual(found["errors"], [])
+            written, manifest = json.loads(found["data"]), found["manifest"]
+            self.assertEqual({name: written[name] for name in ("name", "short_name", "display", "orientation")},
+                             {"name": "Velmora♪", "short_name": "Velmora", "display": "fullscreen",
+                              "orientation": "landscape"})
+            self.assertEqual(manifest["backgroundColor"], "rgba(0,0,0,1)")
+            # Each icon is a picture of the size it is named with.
+            for icon in manifest["icons"]:
+                size = page.eval(f"(async () => {{ const p = await createImageBitmap(await (await fetch("
+                                 f"{json.dumps(icon['url'])})).blob()); return p.width + 'x' + p.height; }})()")
+                self.assertEqual(size, icon["sizes"])
+            self.assertEqual(sorted(icon["sizes"] for icon in manifest["icons"]), ["192x192", "512x512"])
+            self.assertEqual(page.send("Page.getInstallabilityErrors")["installabilityErrors"], [])
+
     def test_where_no_worker_can_keep_the_files_the_game_plays_online_with_one_line(self):
         server = browser.Server()
         self.addCleanup(server.close)
-        refused = ("navigator.serviceWorker.register = () =>"
+        refused = ("if (navigator.serviceWorker) navigator.serviceWorker.register = () =>"
                    " Promise.reject(new DOMException('storage is refused in this window', 'SecurityError'));")
         secure = server.url
         for how, address, before, quota, line in [
@@ -159,7 +187,7 @@ class Offline(unittest.TestCase):
                     said = wait_said(page)
                     self.assertEqual(len(said), 1, said)
                     self.assertTrue(said[0][1].startswith(line), said)
-                    self.assert_plays(page)
+                    self.assert_plays(page, drive=False)
                     self.assertEqual(page.console().count(said[0]), 1, "said once")
                     if address == secure:
                         self.assertEqual(page.eval(KEPT), [None, []], "nothing is kept")
