@@ -52,6 +52,7 @@ PREFERENCES = {
     "browser.startup.page": 0,
     "browser.tabs.warnOnClose": False,
     "datareporting.healthreport.uploadEnabled": False,
+    "datareporting.policy.firstRunURL": "",
     "datareporting.policy.dataSubmissionEnabled": False,
     "extensions.blocklist.enabled": False,
     "extensions.getAddons.cache.enabled": False,
@@ -119,7 +120,9 @@ class Firefox:
         self.events = []
         self.send("session.new", capabilities={})
         self.send("session.subscribe", events=["log.entryAdded"])
-        self.context = self.send("browsingContext.getTree")["contexts"][0]["context"]
+        # The tab it opened on, not any page of its own it may open beside.
+        tabs = self.send("browsingContext.getTree")["contexts"]
+        self.context = next((tab for tab in tabs if tab["url"] == start_url), tabs[0])["context"]
         self.send("browsingContext.setViewport", context=self.context, viewport={"width": 1400, "height": 800},
                   devicePixelRatio=1)
 
@@ -181,7 +184,8 @@ class Firefox:
         """(level, text) of every console line and uncaught error since the page was opened."""
         self.eval("0")  # drains the events that came before
         return [(event["params"]["level"], event["params"].get("text") or "") for event in self.events
-                if event["method"] == "log.entryAdded"]
+                if event["method"] == "log.entryAdded"
+                and event["params"].get("source", {}).get("context") == self.context]
 
     def close(self):
         if getattr(self, "socket", None):
