@@ -83,6 +83,8 @@ class Firefox:
     start_url (a page, not a blank tab, so that the page, not the address bar, has the focus)."""
 
     def __init__(self, start_url, env, headless=False):
+        if not os.path.exists(FIREFOX):
+            raise CannotStart("no firefox-esr installed")
         self.root = tempfile.mkdtemp(prefix="velmora-firefox-")
         profile, home = os.path.join(self.root, "profile"), os.path.join(self.root, "home")
         os.mkdir(profile)
@@ -96,9 +98,6 @@ class Firefox:
         command = [FIREFOX, "--no-remote", "--profile", profile, "--remote-debugging-port=0", start_url]
         if headless:
             command.insert(1, "--headless")
-        if not os.path.exists(FIREFOX):
-            shutil.rmtree(self.root, ignore_errors=True)
-            raise CannotStart("no firefox-esr installed")
         self.process = subprocess.Popen(command, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         # Firefox names the port it took in the profile once it listens.
         server_file = os.path.join(profile, "WebDriverBiDiServer.json")
