@@ -24,13 +24,18 @@ cmake --build build-asan -j"$(nproc)"
 echo "== fuzzing (short)"
 tests/fuzz/run.sh "${VELMORA_FUZZ_RUNS:-3000}"
 
-echo "== the web version, in a headless browser"
+echo "== the web version, in browsers"
 # Builds the page with emscripten from Debian's sources (the libraries once, into a cache) and
-# plays it in Debian's chromium; the desktop build above neither needs nor sees any of it.
+# plays it in Debian's chromium and firefox-esr; the desktop build above neither needs nor sees
+# any of it.
 tools/build-web.sh --tests
 /usr/bin/python3 tests/web/test_web.py
 /usr/bin/python3 tests/web/test_pads.py
 /usr/bin/python3 tests/web/test_no_webgl.py
+# Its offline copy (the service worker) in chromium, and the page in a second engine: Debian's
+# firefox-esr under Xvfb.
+/usr/bin/python3 tests/web/test_offline.py
+/usr/bin/python3 tests/web/test_firefox.py
 
 if [ "${CI:-}" = true ] || [ "${VELMORA_PACKAGE_TEST:-}" = 1 ]; then
   echo "== the Debian package"

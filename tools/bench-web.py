@@ -27,7 +27,9 @@ if NO_WEBGL:
     ARGS.remove("--no-webgl")
 SECONDS = float(ARGS[0]) if ARGS else 10.0
 ROUNDS = 3
-PAGE_FILES = ["index.html", "index.js", "index.wasm", "index.data", "favicon.png"]
+# What a visit fetches: the page and what it names, and what its worker keeps for offline play.
+PAGE_FILES = ["index.html", "index.js", "index.wasm", "index.data", "favicon.png", "offline.js", "manifest.webmanifest",
+              "service-worker.js", "icon-192.png", "icon-512.png"]
 
 
 def metric(page, name):

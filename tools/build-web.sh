@@ -6,7 +6,8 @@
 #   ${VELMORA_WEB_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/velmora-web}/<key>/
 # Nothing is downloaded at build or run time other than Debian's packages. The desktop build
 # neither needs nor touches any of this. With --libraries, stops after the libraries; with
-# --tests, also installs what the browser test needs (Debian's chromium, python3-websocket).
+# --tests, also installs what the browser tests need (Debian's chromium and firefox-esr, Xvfb for
+# the latter, python3-websocket).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -15,7 +16,7 @@ packages=(emscripten cmake dpkg-dev fonttools fonts-ipafont-gothic python3 image
 for arg in "$@"; do
   case "$arg" in
     --libraries) only_libraries=true ;;
-    --tests) packages+=(chromium python3-websocket) ;;
+    --tests) packages+=(chromium firefox-esr python3-websocket xvfb) ;;
     *) echo "usage: tools/build-web.sh [--libraries] [--tests]" >&2; exit 2 ;;
   esac
 done
@@ -172,9 +173,14 @@ pyftsubset "$face" --text-file="$out/obj/characters.txt" --output-file="$out/fon
   --layout-features='' --name-IDs='*' --name-legacy --name-languages='*'
 cp /usr/share/doc/fonts-ipafont-gothic/copyright "$out/fonts/LICENSE.txt"
 cp packaging/icons/hicolor/32x32/apps/io.velmora.Velmora.png "$out/favicon.png"
+# What installing the page needs: its manifest, and the icon at the two sizes it names.
+cp platform/web/page/manifest.webmanifest platform/web/page/offline.js platform/web/page/icon-192.png "$out/"
+cp packaging/icons/hicolor/512x512/apps/io.velmora.Velmora.png "$out/icon-512.png"
 emcmake cmake -S platform/web -B "$out/obj" -DCMAKE_BUILD_TYPE=Release -DVELMORA_WEB_PREFIX="$prefix" \
   -DVELMORA_WEB_OUT="$out" > "$out/cmake.log" 2>&1 || { cat "$out/cmake.log" >&2; exit 1; }
 emmake cmake --build "$out/obj" -j"$jobs"
+# The offline copy: the page's files stamped with the build's hash, and the worker that keeps them.
+/usr/bin/python3 tools/stamp-web.py "$out"
 echo "build-web: built $out ($(du -sh --apparent-size "$out"/index.* | awk '{s=s" "$2":"$1} END {print s}'))"
 echo "build-web: to play, serve it and open the address in a browser:"
 echo "  python3 -m http.server --bind 127.0.0.1 --directory build-web 8000   # then http://127.0.0.1:8000/"

@@ -33,12 +33,15 @@ python3 tools/pixels.py "$src/velmora-32.pix" "$(place 64)" --scale 2
 for size in 128 256 512; do
     rsvg-convert --format=png --width="$size" --height="$size" --output="$(place "$size")" "$src/velmora.svg"
 done
+# The page's icon for installing it: 192 pixels beside the 512 above (tools/build-web.sh).
+rsvg-convert --format=png --width=192 --height=192 --output=platform/web/page/icon-192.png "$src/velmora.svg"
 mkdir -p "$out/scalable/apps"
 cp "$src/velmora.svg" "$out/scalable/apps/$name.svg"
 for size in 16 22 24 32 48 64 128 256 512; do
     echo "made $(place "$size")"
 done
 echo "made $out/scalable/apps/$name.svg"
+echo "made platform/web/page/icon-192.png"
 # The window's own icon, among the game's pictures: the 64-pixel one.
 cp "$(place 64)" Data/icon.png
 echo "made Data/icon.png"

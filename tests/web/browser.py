@@ -23,10 +23,11 @@ FLAGS = ["--headless=new", "--no-sandbox", "--no-first-run", "--disable-backgrou
 
 
 class Server:
-    """build-web/ on 127.0.0.1 at a free port. rewrite(path, bytes) -> bytes may change a file
-    as it is served (the tests' damaged data)."""
+    """build-web/ on 127.0.0.1 at a free port, or at port (the same address again after a
+    close). rewrite(path, bytes) -> bytes may change a file as it is served (the tests' damaged
+    data)."""
 
-    def __init__(self, site=SITE, rewrite=None):
+    def __init__(self, site=SITE, rewrite=None, port=0):
         class Handler(http.server.SimpleHTTPRequestHandler):
             def log_message(self, *args):
                 pass
@@ -46,9 +47,10 @@ class Server:
                 import io
                 return io.BytesIO(body)
 
-        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+        self.httpd = http.server.ThreadingHTTPServer(("127.0.0.1", port),
                                                      functools.partial(Handler, directory=site))
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.port = self.httpd.server_address[1]
+        self.url = f"http://127.0.0.1:{self.port}/"
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
 
@@ -101,9 +103,16 @@ class Browser:
             if "method" in reply:
                 self.events.append(reply)
 
-    def page(self, url, width=1400, height=800, scale=1, before=None):
-        """A new tab on url; before: a script run in the page ahead of its own."""
-        target = self.send("Target.createTarget", url="about:blank")["targetId"]
+    def context(self):
+        """A new browser context: storage, caches and service workers of its own, as another
+        profile would have."""
+        return self.send("Target.createBrowserContext", disposeOnDetach=True)["browserContextId"]
+
+    def page(self, url, width=1400, height=800, scale=1, before=None, context=None):
+        """A new tab on url; before: a script run in the page ahead of its own; context: the
+        browser context (context()) it opens in."""
+        target = self.send("Target.createTarget", url="about:blank",
+                           **({"browserContextId": context} if context else {}))["targetId"]
         session = self.send("Target.attachToTarget", targetId=target, flatten=True)["sessionId"]
         return Page(self, target, session, url, width, height, scale, before)
 

@@ -1,0 +1,68 @@
+#!/usr/bin/python3
+"""Stamps a built page (build-web/) with its build's hash, for its offline copy: every file the
+game fetches is addressed with ?v=HASH from index.html and the manifest, and service-worker.js is
+written from platform/web/page/service-worker.js with the hash and each file's digest. The hash
+covers the files as built (before the stamp) and the worker's source, so the same build always
+gets the same hash and any change to a file gets a new one; running it again on a stamped page
+changes nothing. tools/build-web.sh runs it last. Usage: tools/stamp-web.py SITE"""
+import hashlib
+import json
+import os
+import re
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+WORKER = os.path.join(ROOT, "platform", "web", "page", "service-worker.js")
+# What the game fetches, in the order the worker keeps it.
+FILES = ["index.html", "index.js", "index.wasm", "index.data", "offline.js", "manifest.webmanifest",
+         "favicon.png", "icon-192.png", "icon-512.png"]
+# The files index.html and the manifest name by address.
+NAMED = ["index.js", "offline.js", "manifest.webmanifest", "favicon.png", "icon-192.png", "icon-512.png"]
+ADDRESS = re.compile(r'((?:src|href)\s*=\s*"|"src"\s*:\s*")(' + "|".join(map(re.escape, NAMED)) +
+                     r')(?:\?v=[0-9a-f]*)?"')
+
+
+def stamp(text, build):
+    """The addresses of the named files with build's stamp; build None takes any stamp away."""
+    return ADDRESS.sub(lambda m: f'{m.group(1)}{m.group(2)}{"?v=" + build if build else ""}"', text)
+
+
+def main(site):
+    texts = {}
+    with open(WORKER, "rb") as f:
+        worker = f.read()
+    whole = hashlib.sha256(b"service-worker.js\0" + worker + b"\0")
+    for name in FILES:
+        with open(os.path.join(site, name), "rb") as f:
+            body = f.read()
+        if name in ("index.html", "manifest.webmanifest"):
+            texts[name] = stamp(body.decode("utf-8"), None)
+            body = texts[name].encode("utf-8")
+        whole.update(name.encode() + b"\0" + body + b"\0")
+    build = whole.hexdigest()[:16]
+    for name, text in texts.items():
+        with open(os.path.join(site, name), "w", encoding="utf-8") as f:
+            f.write(stamp(text, build))
+    digests = {}
+    for name in FILES:
+        with open(os.path.join(site, name), "rb") as f:
+            digests[name] = hashlib.sha256(f.read()).hexdigest()
+    source = worker.decode("utf-8").replace("@BUILD@", build).replace("@FILES@", json.dumps(digests, indent=2))
+    with open(os.path.join(site, "service-worker.js"), "w", encoding="utf-8") as f:
+        f.write(source)
+    # The bench's floor page is built from the same page but measures drawing alone: it keeps
+    # no offline copy and names no manifest.
+    floor = os.path.join(site, "bench", "floor.html")
+    if os.path.exists(floor):
+        with open(floor, encoding="utf-8") as f:
+            text = f.read()
+        text = re.sub(r'[ \t]*<(?:script src="offline\.js[^"]*"></script>|link rel="manifest"[^>]*>)\n?', "", text)
+        with open(floor, "w", encoding="utf-8") as f:
+            f.write(text)
+    print(f"stamp-web: build {build}, {len(FILES)} files kept offline by {site}/service-worker.js")
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 2:
+        sys.exit("usage: tools/stamp-web.py SITE")
+    main(sys.argv[1])
