@@ -24,9 +24,6 @@ import websocket  # noqa: E402
 import xsession  # noqa: E402  (gives this process a home and runtime folder of its own)
 
 FIREFOX = shutil.which("firefox-esr") or "/usr/bin/firefox-esr"
-# Headless Firefox offers no WebGL on a machine without a GPU, and the page has no other way to
-# draw yet: set to True once it has, and the headless case plays too.
-HEADLESS_PLAYS = False
 ARROW_UP = "\ue013"  # WebDriver's key value for ArrowUp
 # No background network, no first-run or what's-new pages, no prompts; focus that follows the
 # page even where no window manager hands the window the focus.
@@ -253,14 +250,9 @@ class UnderX(unittest.TestCase):
 
 
 class Headless(UnderX):
-    """Firefox with no display: no WebGL on a machine without a GPU."""
+    """Firefox with no display: no WebGL on a machine without a GPU, so the page draws on a 2D
+    canvas, and the same picture is expected."""
     headless = True
-
-    @classmethod
-    def setUpClass(cls):
-        if not HEADLESS_PLAYS:
-            raise unittest.SkipTest("headless Firefox offers no WebGL here, and the page draws only with WebGL")
-        super().setUpClass()
 
 
 if __name__ == "__main__":
