@@ -53,7 +53,7 @@ void waitUntilActive() {}
 
 namespace scripted {
 
-void reset() {
+void resetWindowAndKeys() {
     ScriptedWindow& w = window();
     w.width = defaultScreenWidth;
     w.height = defaultScreenHeight;
