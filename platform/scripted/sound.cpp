@@ -1,7 +1,5 @@
 // The scripted sound group: sounds are opened without reading a file and every call is recorded,
 // so the replay tool can print what the game asked for.
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <vector>
 
