@@ -17,8 +17,10 @@
 // A third implementation, web/, builds the game for a browser page (tools/build-web.sh): its own
 // window, keyboard and sound groups, the shared draw group and files, and the host's sound decoding.
 // The benchmark drives the host window with the scripted input. What one group calls in another
-// is in seams.h. What tests and the benchmark ask of the platform beyond this header lives in
-// probes/ (the tests') and bench/ (the benchmark's), which only those programs link.
+// is in seams.h. The contract's own rules below (what an argument means, what is refused, what is
+// answered) are written once, in rules.h, which every platform calls. What tests and the
+// benchmark ask of the platform beyond this header lives in probes/ (the tests') and bench/ (the
+// benchmark's), which only those programs link.
 
 // ---------------------------------------------------------------------------------------------
 // Window, frame and message pump
@@ -208,7 +210,8 @@ int setSoundFrequency(int frequencyHz, int sound);
 
 // Sets every voice of the sound, and later plays, to a volume on the 0 to 255 scale: level in
 // hundredths of a dB = trunc(5000 log10(volume / 255)), floor -10000 (0 and below are the
-// floor), no upper limit, amplitude * 10^(level / 2000). 0, or -1.
+// floor), no upper limit to the level; amplitude * 10^(level / 2000), the factor at most 16
+// (+24 dB). 0, or -1.
 int setSoundVolume(int volume, int sound);
 
 // ---------------------------------------------------------------------------------------------

@@ -302,7 +302,7 @@ bool replay(const Options& options, const Script& script) {
     GameState state;
     KeyScript keys(script);
     bool shotsWritten = true;
-    scripted::reset();
+    scripted::resetWindowAndKeys();
     scripted::resetSound();
     scripted::setSoundRate(static_cast<int>(options.baseFrequency));
     scripted::setPresentHook([&script](std::int64_t passes) { return passes >= script.totalFrames ? 1 : 0; });

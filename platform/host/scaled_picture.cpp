@@ -21,6 +21,7 @@
 #include "platform/draw/context.h"
 #include "platform/draw/record.h"
 #include "platform/host/scaled_picture.h"
+#include "platform/rules.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ int desktopScale() {
     if (const char* gdk = std::getenv("GDK_SCALE"); gdk != nullptr && gdk[0] != '\0') {
         char* end = nullptr;
         const long factor = std::strtol(gdk, &end, 10);
-        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, 8L));
+        if (*end == '\0' && factor >= 1) return static_cast<int>(std::min(factor, long{largestWindowScale}));
     }
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return 1;
@@ -42,7 +43,7 @@ int desktopScale() {
         for (const char* line = resources; line != nullptr && *line != '\0';) {
             if (std::strncmp(line, "Xft.dpi:", 8) == 0) {
                 const double dpi = std::strtod(line + 8, nullptr);
-                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, 8.0));
+                if (dpi >= 96.0) factor = static_cast<int>(std::min(dpi / 96.0, double{largestWindowScale}));
                 break;
             }
             line = std::strchr(line, '\n');

@@ -28,19 +28,11 @@
 #include "platform/files/asset_file.h"
 #include "platform/platform.h"
 #include "platform/seams.h"
-#include "platform/host/sound_levels.h"
 #include "platform/host/sound_store.h"
+#include "platform/host/wave.h"
+#include "platform/rules.h"
 
 namespace hostsound {
-
-// A sound never plays faster than twice its own rate, whatever the game asks: OpenAL would go on
-// to any pitch, so the ceiling is ours to keep.
-constexpr double mostPitch = 2.0;
-
-// OpenAL holds every source at or below AL_MAX_GAIN, unity unless raised, and would silently
-// play any volume above 255 (300 is +3.52 dB) at 0 dB. OpenAL Soft mixes a source at no more
-// than +24 dB anyway, so that is where the ceiling goes.
-constexpr float voiceMaxGain = 16.0f;
 
 struct SoundToRefill {
     std::shared_ptr<const std::vector<std::uint8_t>> samples;
@@ -51,8 +43,7 @@ struct SoundToRefill {
 
 HostSound* soundFor(int handle) {
     SoundOutput& out = output();
-    if (out.context == nullptr || handle < 0 || static_cast<std::size_t>(handle) >= out.sounds.size()) return nullptr;
-    return &out.sounds[static_cast<std::size_t>(handle)];
+    return soundNamed(out.sounds, out.context != nullptr, handle);
 }
 
 ALint voiceState(ALuint voice) {
@@ -98,7 +89,9 @@ void setUpVoice(ALuint voice, ALuint buffer) {
     // At the listener: centred, and no distance fades it.
     alSourcei(voice, AL_SOURCE_RELATIVE, AL_TRUE);
     alSource3f(voice, AL_POSITION, 0.0f, 0.0f, 0.0f);
-    alSourcef(voice, AL_MAX_GAIN, voiceMaxGain);
+    // OpenAL holds every source at or below AL_MAX_GAIN, unity unless raised, and would silently
+    // play any volume above 255 (300 is +3.52 dB) at 0 dB.
+    alSourcef(voice, AL_MAX_GAIN, static_cast<float>(mostGain));
 }
 
 ALCcontext* makeContext(ALCdevice* device) {
@@ -519,7 +512,7 @@ static int openSoundIn(const char* path, int bufferCount) {
     }
 
     HostSound sound;
-    sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
+    sound.voiceCount = voiceCountFor(bufferCount);
     sound.ownRateHz = wave.rateHz;
     sound.frequencyHz = wave.rateHz;
     sound.buffer = soundBufferOf(path, wave);
@@ -560,7 +553,7 @@ int openSound(const char* path, int bufferCount, int) {
 int playSound(int handle, int playType, int fromStart) {
     waitUntilActive();
     HostSound* sound = soundFor(handle);
-    if (sound == nullptr || (playType != playLooped && playType != playOnce)) return -1;
+    if (sound == nullptr || !playTypeAccepted(playType)) return -1;
     const std::size_t index = static_cast<std::size_t>(sound->nextVoice);
     const ALuint voice = sound->voices[index];
     sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
@@ -593,23 +586,11 @@ int getSoundFrequency(int handle) {
 int setSoundFrequency(int frequencyHz, int handle) {
     HostSound* sound = soundFor(handle);
     if (sound == nullptr) return -1;
-    // 0 and -1 ask for the file's own rate. Any other negative is a rate past every limit, so it
-    // plays at the ceiling, as a rate of twice the own one or more does. getSoundFrequency then
-    // answers the rate the voices really play at: never a negative that would read as a failure.
-    const double ownHz = sound->ownRateHz;
-    double pitch = 1.0;
-    double playingHz = ownHz;
-    if (frequencyHz < -1 || frequencyHz / ownHz >= mostPitch) {
-        pitch = mostPitch;
-        playingHz = mostPitch * ownHz;
-    } else if (frequencyHz > 0) {
-        pitch = frequencyHz / ownHz;
-        playingHz = frequencyHz;
-    }
+    const PlayingRate rate = playingRateFor(frequencyHz, sound->ownRateHz);
     const std::int64_t nowNs = monotonicNs();
     for (int v = 0; v < sound->voiceCount; ++v) advanceRecord(*sound, sound->records[static_cast<std::size_t>(v)], nowNs);
-    sound->pitch = static_cast<float>(pitch);
-    sound->frequencyHz = static_cast<int>(std::min(playingHz, static_cast<double>(INT_MAX)));
+    sound->pitch = static_cast<float>(rate.pitch);
+    sound->frequencyHz = rate.hz;
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_PITCH, sound->pitch);
     return 0;
 }
@@ -617,7 +598,7 @@ int setSoundFrequency(int frequencyHz, int handle) {
 int setSoundVolume(int volume, int handle) {
     HostSound* sound = soundFor(handle);
     if (sound == nullptr) return -1;
-    sound->gain = static_cast<float>(gainForLevel(volumeLevelFor(volume)));
+    sound->gain = static_cast<float>(gainForVolume(volume));
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
     return 0;
 }

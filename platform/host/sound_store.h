@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-namespace hostsound {
+#include "platform/rules.h"
 
-constexpr int mostVoices = 10;
+namespace hostsound {
 
 // A lost output takes every voice's state with it, so each voice's is kept here too: whether it
 // plays (as far as is known: a single play that ran out between two looks still counts), and

@@ -1,5 +1,5 @@
-// The sound files' decoding and the volume scale (sound_levels.h), shared by the host's sound
-// group and the web's: both hand OpenAL the same decoded samples at the same levels.
+// The sound files' decoding (wave.h), shared by the host's sound group and the web's: both hand
+// OpenAL the same decoded samples.
 #include <AL/al.h>
 #include <SDL.h>
 
@@ -13,11 +13,10 @@
 #include <vector>
 
 #include "platform/files/asset_file.h"
-#include "platform/host/sound_levels.h"
+#include "platform/host/wave.h"
 
 namespace {
 
-constexpr int floorLevel = -10000;  // hundredths of a dB: -100 dB counts as silence
 // Rates OpenAL Soft plays; outside them a file is more likely damaged than meant. The game
 // multiplies its sounds' rates, so an absurd one would also overflow its arithmetic.
 constexpr int lowestRateHz = 1000;
@@ -55,14 +54,6 @@ std::int16_t floatTo16(const Uint8* at) {
 }
 
 }  // namespace
-
-int volumeLevelFor(int volume) {
-    if (volume <= 0) return floorLevel;
-    const int level = static_cast<int>(5000.0 * std::log10(static_cast<double>(volume) / 255.0));
-    return level < floorLevel ? floorLevel : level;
-}
-
-double gainForLevel(int level) { return std::pow(10.0, static_cast<double>(level) / 2000.0); }
 
 bool decodeWave(const char* path, DecodedWave& wave, std::string& why) {
     std::vector<unsigned char> file;

@@ -30,6 +30,7 @@
 #include "platform/host/watch.h"
 #include "platform/host/window_state.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "platform/seams.h"
 
 namespace {
@@ -435,10 +436,7 @@ void waitUntilActive() {
 }
 
 int setScreenMode(int width, int height, int colourBits, int) {
-    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
-    window().width = width;
-    window().height = height;
-    return 0;
+    return keepScreenMode(window().width, window().height, width, height, colourBits);
 }
 
 // The game keeps no log on the host whatever it asks: there is nothing to switch off.
@@ -469,7 +467,7 @@ int anotherCopyRunning() {
 }
 
 int setWindowScale(int factor) {
-    if (factor < 0 || factor > 8) return -1;
+    if (!windowScaleAccepted(factor)) return -1;
     window().scaleAsked = factor;
     return 0;
 }

@@ -12,11 +12,10 @@
 
 namespace scripted {
 
-// Back to a fresh start: the default screen size, no keys held, no hook, no call log, drawing on,
-// no other copy running.
-// resetSound: every sound 44100 Hz, sound output available, nothing recorded. Call before
-// initPlatform.
-void reset();
+// Back to a fresh start, before initPlatform. resetWindowAndKeys: the default screen size, no keys
+// held, no hook, no call log, drawing on, no other copy running. resetSound: every sound 44100 Hz,
+// sound output available, nothing recorded.
+void resetWindowAndKeys();
 void resetSound();
 
 // Called by every presentFrame with the number of passes completed so far (0 on the first call).

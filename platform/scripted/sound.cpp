@@ -1,11 +1,10 @@
 // The scripted sound group: sounds are opened without reading a file and every call is recorded,
 // so the replay tool can print what the game asked for.
-#include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <vector>
 
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "platform/scripted/scripted.h"
 #include "platform/seams.h"
 
@@ -33,8 +32,7 @@ ScriptedSound& sound() {
 
 RecordedSound* soundFor(int handle) {
     ScriptedSound& s = sound();
-    if (!s.open || handle < 0 || static_cast<std::size_t>(handle) >= s.sounds.size()) return nullptr;
-    return &s.sounds[static_cast<std::size_t>(handle)];
+    return soundNamed(s.sounds, s.open, handle);
 }
 
 }  // namespace
@@ -100,7 +98,7 @@ int openSound(const char*, int, int) {
 int playSound(int handle, int playType, int) {
     recordCall("playSound");
     RecordedSound* recorded = soundFor(handle);
-    if (recorded == nullptr || (playType != playLooped && playType != playOnce)) return -1;
+    if (recorded == nullptr || !playTypeAccepted(playType)) return -1;
     ++recorded->plays;
     return 0;
 }
@@ -116,15 +114,7 @@ int setSoundFrequency(int frequencyHz, int handle) {
     RecordedSound* recorded = soundFor(handle);
     if (recorded == nullptr) return -1;
     recorded->lastFrequency = frequencyHz;
-    // As the host plays it: 0 and -1 the own rate, at most twice it, other negatives twice it.
-    const long long twice = 2LL * recorded->ownRate;
-    if (frequencyHz == 0 || frequencyHz == -1) {
-        recorded->frequency = recorded->ownRate;
-    } else if (frequencyHz < -1 || frequencyHz >= twice) {
-        recorded->frequency = static_cast<int>(std::min(twice, static_cast<long long>(INT_MAX)));
-    } else {
-        recorded->frequency = frequencyHz;
-    }
+    recorded->frequency = playingRateFor(frequencyHz, recorded->ownRate).hz;
     return 0;
 }
 

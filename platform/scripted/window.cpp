@@ -11,6 +11,7 @@
 #include "platform/draw/context.h"
 #include "platform/draw/record.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "platform/scripted/scripted.h"
 #include "platform/seams.h"
 
@@ -53,7 +54,7 @@ void waitUntilActive() {}
 
 namespace scripted {
 
-void reset() {
+void resetWindowAndKeys() {
     ScriptedWindow& w = window();
     w.width = defaultScreenWidth;
     w.height = defaultScreenHeight;
@@ -108,10 +109,7 @@ int backBufferPixel(int x, int y) {
 
 int setScreenMode(int width, int height, int colourBits, int) {
     recordCall("setScreenMode");
-    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
-    window().width = width;
-    window().height = height;
-    return 0;
+    return keepScreenMode(window().width, window().height, width, height, colourBits);
 }
 
 int setLogFileEnabled(int) {
@@ -137,7 +135,7 @@ int setWindowedMode(int) {
 int anotherCopyRunning() { return window().anotherCopyFound ? 1 : 0; }
 
 // The scripted picture is the game's own pixels: there is no screen to enlarge it for.
-int setWindowScale(int factor) { return factor >= 0 && factor <= 8 ? 0 : -1; }
+int setWindowScale(int factor) { return windowScaleAccepted(factor) ? 0 : -1; }
 
 int initPlatform() {
     recordCall("initPlatform");

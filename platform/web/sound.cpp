@@ -8,24 +8,17 @@
 
 #include <algorithm>
 #include <array>
-#include <climits>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "platform/host/sound_levels.h"
+#include "platform/host/wave.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "platform/seams.h"
 
 namespace {
-
-constexpr int mostVoices = 10;
-// Never faster than twice its own rate, whatever the game asks.
-constexpr double mostPitch = 2.0;
-// Volumes above 255 are louder than unity, up to the ceiling the desktop keeps (+24 dB). Web
-// Audio has no ceiling of its own, and this OpenAL does not take AL_MAX_GAIN, so it is kept here.
-constexpr double voiceMaxGain = 16.0;
 
 struct WebSound {
     ALuint buffer = 0;
@@ -53,8 +46,7 @@ WebOutput& output() {
 
 WebSound* soundFor(int handle) {
     WebOutput& out = output();
-    if (out.context == nullptr || handle < 0 || static_cast<std::size_t>(handle) >= out.sounds.size()) return nullptr;
-    return &out.sounds[static_cast<std::size_t>(handle)];
+    return soundNamed(out.sounds, out.context != nullptr, handle);
 }
 
 ALint voiceState(ALuint voice) {
@@ -73,7 +65,7 @@ int openSoundIn(const char* path, int bufferCount) {
         return -1;
     }
     WebSound sound;
-    sound.voiceCount = std::clamp(bufferCount, 1, mostVoices);
+    sound.voiceCount = voiceCountFor(bufferCount);
     sound.ownRateHz = wave.rateHz;
     sound.frequencyHz = wave.rateHz;
     sound.buffer = soundBufferOf(path, wave);
@@ -181,7 +173,7 @@ int openSound(const char* path, int bufferCount, int) {
 int playSound(int handle, int playType, int fromStart) {
     waitUntilActive();
     WebSound* sound = soundFor(handle);
-    if (sound == nullptr || (playType != playLooped && playType != playOnce)) return -1;
+    if (sound == nullptr || !playTypeAccepted(playType)) return -1;
     const ALuint voice = sound->voices[static_cast<std::size_t>(sound->nextVoice)];
     sound->nextVoice = (sound->nextVoice + 1) % sound->voiceCount;
     const bool wasPlaying = voiceState(voice) == AL_PLAYING;
@@ -201,18 +193,9 @@ int getSoundFrequency(int handle) {
 int setSoundFrequency(int frequencyHz, int handle) {
     WebSound* sound = soundFor(handle);
     if (sound == nullptr) return -1;
-    const double ownHz = sound->ownRateHz;
-    double pitch = 1.0;
-    double playingHz = ownHz;
-    if (frequencyHz < -1 || frequencyHz / ownHz >= mostPitch) {
-        pitch = mostPitch;
-        playingHz = mostPitch * ownHz;
-    } else if (frequencyHz > 0) {
-        pitch = frequencyHz / ownHz;
-        playingHz = frequencyHz;
-    }
-    sound->pitch = static_cast<float>(pitch);
-    sound->frequencyHz = static_cast<int>(std::min(playingHz, static_cast<double>(INT_MAX)));
+    const PlayingRate rate = playingRateFor(frequencyHz, sound->ownRateHz);
+    sound->pitch = static_cast<float>(rate.pitch);
+    sound->frequencyHz = rate.hz;
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_PITCH, sound->pitch);
     return 0;
 }
@@ -220,7 +203,9 @@ int setSoundFrequency(int frequencyHz, int handle) {
 int setSoundVolume(int volume, int handle) {
     WebSound* sound = soundFor(handle);
     if (sound == nullptr) return -1;
-    sound->gain = static_cast<float>(std::min(gainForLevel(volumeLevelFor(volume)), voiceMaxGain));
+    // Web Audio has no ceiling of its own, and this OpenAL does not take AL_MAX_GAIN: the gain is
+    // the contract's, ceiling included.
+    sound->gain = static_cast<float>(gainForVolume(volume));
     for (int v = 0; v < sound->voiceCount; ++v) alSourcef(sound->voices[static_cast<std::size_t>(v)], AL_GAIN, sound->gain);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "platform/draw/context.h"
 #include "platform/draw/record.h"
 #include "platform/platform.h"
+#include "platform/rules.h"
 #include "platform/seams.h"
 
 namespace {
@@ -124,10 +125,7 @@ void waitUntilActive() {
 }
 
 int setScreenMode(int width, int height, int colourBits, int) {
-    if (width <= 0 || height <= 0 || (colourBits != 8 && colourBits != 16 && colourBits != 32)) return -1;
-    window().width = width;
-    window().height = height;
-    return 0;
+    return keepScreenMode(window().width, window().height, width, height, colourBits);
 }
 
 int setLogFileEnabled(int) { return 0; }
@@ -147,7 +145,7 @@ int setWindowedMode(int) { return 0; }
 int anotherCopyRunning() { return 0; }
 
 // The page's pixel ratio decides the scale; a factor asked for is accepted and changes nothing.
-int setWindowScale(int factor) { return factor >= 0 && factor <= 8 ? 0 : -1; }
+int setWindowScale(int factor) { return windowScaleAccepted(factor) ? 0 : -1; }
 
 int initPlatform() {
     WebWindow& w = window();

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fclose(file);
 
     // A small back buffer keeps a fresh platform per input cheap, so no handle outlives its input.
-    scripted::reset();
+    scripted::resetWindowAndKeys();
     scripted::resetSound();
     setScreenMode(64, 64, 32, 60);
     if (initPlatform() != 0) return 0;

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (soundsOpen == soundsPerOutput) {
         shutdownPlatform();
-        scripted::reset();
+        scripted::resetWindowAndKeys();
         setScreenMode(16, 16, 32, 60);
         if (initPlatform() != 0) return 0;
         soundsOpen = 0;

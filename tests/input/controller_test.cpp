@@ -35,7 +35,7 @@ std::set<int> heldKeys() {
 
 class Controllers : public testing::Test {
 protected:
-    void SetUp() override { scripted::reset(); }
+    void SetUp() override { scripted::resetWindowAndKeys(); }
     void TearDown() override {
         for (const int pad : pads) virtualpad::detach(pad);
         shutdownPlatform();

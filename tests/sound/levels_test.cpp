@@ -2,7 +2,7 @@
 // every voice of a sound.
 #include <climits>
 
-#include "platform/host/sound_levels.h"
+#include "platform/rules.h"
 #include "platform/probes/sound_probes.h"
 #include "tests/frequency_rule.h"
 #include "tests/sound/sound_fixtures.h"
@@ -90,6 +90,7 @@ TEST_F(SoundLevelsTest, VolumeOnEveryVoiceAndNotCappedAtUnity) {
         {"full lock on the tyres, -13.97 dB", 134, 0.2002},
         {"the floor", 0, 1e-5},
         {"the recording as it is", 255, 1.0},
+        {"far above 255 ends at +24 dB, the most the mixer gives", 100000, 16.0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(setSoundVolume(c.volume, sound), 0) << c.why;

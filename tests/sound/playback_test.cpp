@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/host/sound_levels.h"
 #include "platform/probes/sound_probes.h"
 #include "tests/sound/sound_fixtures.h"
 

@@ -7,7 +7,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/host/sound_levels.h"
 #include "platform/probes/sound_probes.h"
 #include "tests/sound/sound_fixtures.h"
 

@@ -32,7 +32,7 @@ const Picture pictures[] = {
 class DataPictures : public ::testing::Test {
 protected:
     void SetUp() override {
-        scripted::reset();
+        scripted::resetWindowAndKeys();
         scripted::resetSound();
         ASSERT_EQ(initPlatform(), 0);
         ASSERT_EQ(setDrawTarget(-2), 0);

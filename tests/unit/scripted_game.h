@@ -43,7 +43,7 @@ protected:
     explicit ScriptedPlatform(bool drawing = true) : drawing_(drawing) {}
 
     void SetUp() override {
-        scripted::reset();
+        scripted::resetWindowAndKeys();
         scripted::resetSound();
         scripted::setDrawingEnabled(drawing_);
     }
