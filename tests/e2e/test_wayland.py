@@ -228,10 +228,19 @@ def own_lines(err):
     return [line for line in err.splitlines() if not line.startswith("[")]
 
 
+def recorded_whole(path):
+    """Whether OpenAL Soft's file output was closed: it writes the sizes into the header then."""
+    with open(path, "rb") as f:
+        header = f.read(8)
+    return len(header) == 8 and int.from_bytes(header[4:8], "little") == os.path.getsize(path) - 8
+
+
 class CompositorGoesAway(unittest.TestCase):
-    """The compositor dies under the game (as when the session's compositor crashes): the game
-    says one line, lets its sound and its lock go and ends with 1, whether it was running or
-    paused. A compositor that is stopped (SIGSTOP) only does not answer: the game waits, without
+    """The compositor dies under the game (as when the session's compositor crashes) or is asked
+    to end (as at logout, which first takes down the shell's surfaces): the game says one line,
+    lets its sound and its lock go and ends with 1, whether it was running or paused, and
+    wherever its frame loop is (the decorations' plugin can loop inside SDL's pump on the closed
+    connection; the protocol log is left off there, as it changes the timing). A compositor that is stopped (SIGSTOP) only does not answer: the game waits, without
     spinning, and goes on when it answers again. SIGTERM and SIGINT end the game in every state,
     closing it as its window's close button does when the compositor answers and by the signal
     when it does not. Paused means another client's window has the keyboard."""
@@ -241,6 +250,8 @@ class CompositorGoesAway(unittest.TestCase):
         for state, compositor_does, quit, sent, status in [
                 ("running", "dies", None, None, 1),
                 ("paused", "dies", None, None, 1),
+                ("running", "is ended", None, None, 1),
+                ("paused", "is ended", None, None, 1),
                 ("running", "stops", signal.SIGTERM, "after it goes on", 0),
                 ("paused", "stops", signal.SIGINT, "after it goes on", 0),
                 ("running", "stops", signal.SIGTERM, "while stopped", -signal.SIGTERM),
@@ -252,7 +263,15 @@ class CompositorGoesAway(unittest.TestCase):
 
     def run_case(self, state, compositor_does, quit, sent, status):
         with compositor() as weston:
-            game = xsession.start_game(weston.game_env, extra_env={"WAYLAND_DEBUG": "client"})
+            traced = compositor_does != "is ended"
+            recording = os.path.join(weston.game_env["XDG_RUNTIME_DIR"], "mix.wav")
+            sound_config = os.path.join(weston.game_env["XDG_RUNTIME_DIR"], "alsoft.conf")
+            with open(sound_config, "w") as f:
+                f.write(f"[wave]\nfile = {recording}\n")
+            extra_env = {"WAYLAND_DEBUG": "client"} if traced else {}
+            if compositor_does in ("dies", "is ended"):
+                extra_env.update(ALSOFT_DRIVERS="wave", ALSOFT_CONF=sound_config)
+            game = xsession.start_game(weston.game_env, extra_env=extra_env)
             other = None
             try:
                 with xsession.evidence(self, weston.x_env, game, logs=[weston.log]):
@@ -262,14 +281,16 @@ class CompositorGoesAway(unittest.TestCase):
                     if state == "paused":
                         other = subprocess.Popen(["weston-flower"], env=weston.game_env, stdout=subprocess.DEVNULL,
                                                  stderr=subprocess.DEVNULL)
-                        self.assertTrue(xsession.wait_for(lambda: ".leave(" in xsession.said(game), 20),
-                                        "the other window took the keyboard from the game")
-                    if compositor_does == "dies":
-                        weston.process.kill()
-                        weston.process.wait()
+                        took = (lambda: ".leave(" in xsession.said(game)) if traced else (lambda: xsession.resting(game))
+                        self.assertTrue(xsession.wait_for(took, 20),
+                                        "the other window took the keyboard from the game, which then rests")
+                    if compositor_does in ("dies", "is ended"):
+                        weston.process.send_signal(signal.SIGKILL if compositor_does == "dies" else signal.SIGTERM)
                         ended, err = xsession.finish(game, seconds=3)
                         self.assertEqual((ended, own_lines(err)), (status, [LOST.strip()]))
+                        self.assertTrue(recorded_whole(recording), "the sound output was closed")
                         self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
+                        weston.process.wait()
                         # So a new start is a first copy again: with no compositor it cannot open a window.
                         again = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=weston.game_env,
                                                capture_output=True, text=True, timeout=20)
