@@ -166,11 +166,13 @@ class NativeWayland(unittest.TestCase):
             return [x for x in range(WIDTH) if any(shot.pixel(left + x, top + y) != GREY for y in range(0, 11))]
 
         at_rest = top_edge()
+        self.assertTrue(at_rest, "the car stands in the top-left corner")
         xsession.run(x_env, "xdotool", "keydown", "Up")
-        time.sleep(1.0)
-        xsession.run(x_env, "xdotool", "keyup", "Up")
-        self.assertTrue(at_rest and max(top_edge()) > max(at_rest) + 20,
-                        "the car drove right: the game has the keyboard without a click")
+        try:
+            self.assertTrue(xsession.wait_for(lambda: max(top_edge(), default=0) > max(at_rest) + 20, 20, 0.0),
+                            "with Up held the car drove right: the game has the keyboard without a click")
+        finally:
+            xsession.run(x_env, "xdotool", "keyup", "Up")
 
         # The decorations' close button: the right-most button of the title bar above. The
         # pointer goes to a corner of the output away from the window first, then to the
@@ -180,8 +182,8 @@ class NativeWayland(unittest.TestCase):
         corner_x = out_left + 20 if left - out_left > out_left + out_width - (left + WIDTH) else out_left + out_width - 40
         elsewhere = (corner_x, out_top + out_height - 40)
         point_at(weston, *elsewhere)
-        time.sleep(0.5)
-        before = capture_screen(x_env)
+        before = xsession.settled(lambda: capture_screen(x_env))
+        self.assertIsNotNone(before, f"the screen settled with weston's pointer at {elsewhere}")
         point_at(weston, *close_button)
 
         def pointer_moved():
@@ -299,9 +301,9 @@ class CompositorGoesAway(unittest.TestCase):
                         return
                     if compositor_does == "stops":
                         weston.process.send_signal(signal.SIGSTOP)
-                        time.sleep(0.5)
+                        xsession.wait_until_resting(self, game, "the compositor stopped")
                         used = cpu_seconds(game.pid)
-                        time.sleep(2)
+                        time.sleep(2)  # the span the game is watched over
                         self.assertIsNone(game.poll(), f"a stopped compositor is not a lost one: {own_lines(xsession.said(game))}")
                         self.assertLess(cpu_seconds(game.pid) - used, 0.5, "the game waits without spinning")
                         if sent == "after it goes on":
