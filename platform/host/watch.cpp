@@ -68,6 +68,7 @@ struct QuitWatch {
     bool guarded = false;  // only the main thread reads and writes it
     std::atomic<bool> ending{false};  // the first to end the game for a lost connection
     int displayFd = -1;  // the watcher's own copy of the Wayland connection's socket, or -1
+    int instanceLock = -1;  // the one-copy lock's descriptor, or -1
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread watcher;
@@ -125,6 +126,9 @@ void wakeFrameLoop() {
     const ssize_t written = write(STDERR_FILENO, lostLine, sizeof lostLine - 1);
     static_cast<void>(written);
     if (soundIsOurs) closeSoundOutput();
+    // Let go of here, not with the process: on a busy machine the kernel can take a second or
+    // more to take a large process down, and a new start meanwhile would find the lock held.
+    if (watch.instanceLock >= 0) close(watch.instanceLock);
     _exit(1);
 }
 
@@ -194,8 +198,9 @@ bool connectionLost() { return waylandDisplay != nullptr && wl_display_get_error
 
 void endForLostDisplay() { endForLostConnection(true); }
 
-void watchQuitSignals(const struct sigaction (&inert)[2]) {
+void watchQuitSignals(const struct sigaction (&inert)[2], int instanceLock) {
     QuitWatch& watch = quitWatch();
+    watch.instanceLock = instanceLock;
     // Made once and kept: a handler running on another thread as watching stops may still write.
     if (watch.wakeRead < 0) {
         int ends[2];
@@ -247,6 +252,7 @@ void stopWatchingQuitSignals() {
     watch.displayFd = -1;
     watch.guarded = false;
     watch.outsideWindowSystem.unlock();
+    watch.instanceLock = -1;
 }
 
 bool quitAsked() { return quitWatch().signalNumber.load() != 0; }

@@ -15,8 +15,8 @@ void watchConnection(SDL_Window* window);
 // Whether the Wayland connection has failed: the compositor closed it, or it broke.
 bool connectionLost();
 
-// Says that the connection to the display was lost, lets the sound output go and ends the
-// process with 1. The watcher ends the game this way by itself, wherever the frame loop is, once
+// Says that the connection to the display was lost, lets the sound output and the one-copy lock
+// go and ends the process with 1. The watcher ends the game this way by itself, wherever the frame loop is, once
 // the compositor hangs up the Wayland connection; a second caller waits for the first's end.
 [[noreturn]] void endForLostDisplay();
 
@@ -24,8 +24,9 @@ bool connectionLost();
 // quit for quitAsked(); should the game not have ended a moment later (the display holds it in
 // a call that does not come back), the process ends by the signal, the sound output let go
 // first when the frame loop is held in the window system rather than in the middle of sound.
-// inert: the actions to put back when watching stops.
-void watchQuitSignals(const struct sigaction (&inert)[2]);
+// inert: the actions to put back when watching stops; instanceLock: the one-copy lock's
+// descriptor (or -1), let go of when the game ends for a lost display.
+void watchQuitSignals(const struct sigaction (&inert)[2], int instanceLock);
 
 // Back to the actions watchQuitSignals was given; a quit that comes now no longer ends the game.
 void stopWatchingQuitSignals();

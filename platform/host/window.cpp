@@ -533,7 +533,7 @@ int initPlatform() {
     openInput();
     // From here a quit closes the game as closing its window does, through the frame loop.
     watchConnection(w.window);
-    watchQuitSignals(w.quitActions);
+    watchQuitSignals(w.quitActions, w.instanceLock);
     w.closed = false;
     w.focused = true;
     w.minimised = false;

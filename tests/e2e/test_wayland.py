@@ -288,7 +288,10 @@ class CompositorGoesAway(unittest.TestCase):
                                         "the other window took the keyboard from the game, which then rests")
                     if compositor_does in ("dies", "is ended"):
                         weston.process.send_signal(signal.SIGKILL if compositor_does == "dies" else signal.SIGTERM)
-                        ended, err = xsession.finish(game, seconds=3)
+                        # The game has ended within half a second, but the kernel reaps it only
+                        # once the drawing library's shader-cache threads, which run at the lowest
+                        # priority, have ended too: on a busy machine that can take seconds more.
+                        ended, err = xsession.finish(game, seconds=30)
                         self.assertEqual((ended, own_lines(err)), (status, [LOST.strip()]))
                         self.assertTrue(recorded_whole(recording), "the sound output was closed")
                         self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
