@@ -288,13 +288,15 @@ class CompositorGoesAway(unittest.TestCase):
                                         "the other window took the keyboard from the game, which then rests")
                     if compositor_does in ("dies", "is ended"):
                         weston.process.send_signal(signal.SIGKILL if compositor_does == "dies" else signal.SIGTERM)
-                        # The game has ended within half a second, but the kernel reaps it only
-                        # once the drawing library's shader-cache threads, which run at the lowest
-                        # priority, have ended too: on a busy machine that can take seconds more.
-                        ended, err = xsession.finish(game, seconds=30)
+                        self.assertTrue(xsession.wait_for(lambda: LOST in xsession.said(game) and not
+                                                          xsession.another_copy_running(weston.game_env), 10),
+                                        "the game said the display was lost and let its lock go")
+                        # The kernel reaps the game only once the drawing library's shader-cache
+                        # thread, which runs at the lowest priority, has ended too, and that thread
+                        # takes the process's memory down: on a busy machine seconds after the end.
+                        ended, err = xsession.finish(game, seconds=60)
                         self.assertEqual((ended, own_lines(err)), (status, [LOST.strip()]))
                         self.assertTrue(recorded_whole(recording), "the sound output was closed")
-                        self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
                         weston.process.wait()
                         # So a new start is a first copy again: with no compositor it cannot open a window.
                         again = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=weston.game_env,
