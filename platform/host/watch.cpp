@@ -7,9 +7,8 @@
 // ends the game from where it is. It does only what is safe beside a main thread caught anywhere
 // in the window system: the line goes out with one write (no stdio lock the main thread might
 // hold), the sound output is closed only while the main thread is kept inside the window system,
-// away from every sound call (outsideWindowSystem below), and the process then ends with _exit,
-// so no destructor or exit handler runs beside it. The kernel lets go of the one-copy lock with
-// the process.
+// away from every sound call (outsideWindowSystem below), the one-copy lock's descriptor is
+// closed, and the process then ends with _exit, so no destructor or exit handler runs beside it.
 #include "platform/host/watch.h"
 
 #include <SDL_syswm.h>
@@ -250,8 +249,10 @@ void stopWatchingQuitSignals() {
     watch.watcher.join();
     if (watch.displayFd >= 0) close(watch.displayFd);
     watch.displayFd = -1;
-    watch.guarded = false;
-    watch.outsideWindowSystem.unlock();
+    if (watch.guarded) {
+        watch.guarded = false;
+        watch.outsideWindowSystem.unlock();
+    }
     watch.instanceLock = -1;
 }
 
