@@ -303,7 +303,7 @@ class Faults(xsession.OnDisplay):
         for delay in (0.2, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0):
             with self.subTest(delay=delay):
                 game = xsession.start_game(self.env, extra_env={"ALSOFT_DRIVERS": "null"})
-                time.sleep(delay)
+                time.sleep(delay)  # the moment of start-up the quit comes at: the case itself
                 game.send_signal(signal.SIGTERM)
                 status, err = xsession.finish(game)
                 self.assertIn(status, (0, -signal.SIGTERM), err)
