@@ -612,8 +612,10 @@ class OneCopyLock(unittest.TestCase):
                         games.append(again)
                         self.assertTrue(xsession.wait_for(lambda: len(self.windows(env)) == 2, 20),
                                         "a killed copy does not block the next")
+                        # Its window shows a moment before its start-up ends: SIGTERM there ends it
+                        # by the signal itself, and after it closes it as its window does.
                         again.terminate()
-                        self.assertEqual(again.wait(timeout=10), 0)
+                        self.assertIn(again.wait(timeout=10), (0, -signal.SIGTERM))
             finally:
                 for process in games:
                     if process.poll() is None:

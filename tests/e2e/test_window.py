@@ -86,6 +86,15 @@ class GameOnScreen(unittest.TestCase):
         self.assertEqual((shot.width, shot.height), (WIDTH, HEIGHT))
         return shot
 
+    def capture_shown(self):
+        """The window's picture once it is whole on the screen again: openbox shows a window
+        it restores growing from its icon first."""
+        shots = []
+        self.assertTrue(xsession.wait_for(lambda: shots.append(xsession.capture(self.env, self.window)) or
+                                          (shots[-1].width, shots[-1].height) == (WIDTH, HEIGHT), 10, 0.0),
+                        "the window came back whole")
+        return shots[-1]
+
     def client_geometry(self):
         info = xsession.run(self.env, "xwininfo", "-id", self.window).stdout
         return {key: int(re.search(pattern + r":\s+(-?\d+)", info).group(1))
@@ -190,7 +199,7 @@ class GameOnScreen(unittest.TestCase):
                     self.wait_for_focus(lambda window: window == self.window)
                 finally:
                     self.xdotool("keyup", "Up")
-                resumed = self.capture()
+                resumed = self.capture_shown()
                 self.assertGreater(speed_bar_end(resumed), 25, "the speed was kept through the pause")
 
                 def coasting():
