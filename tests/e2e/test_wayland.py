@@ -181,9 +181,17 @@ class NativeWayland(unittest.TestCase):
         out_left, out_top, out_width, out_height = weston.output
         corner_x = out_left + 20 if left - out_left > out_left + out_width - (left + WIDTH) else out_left + out_width - 40
         elsewhere = (corner_x, out_top + out_height - 40)
+        untouched = around(capture_screen(x_env), *elsewhere)
         point_at(weston, *elsewhere)
-        before = xsession.settled(lambda: capture_screen(x_env))
-        self.assertIsNotNone(before, f"the screen settled with weston's pointer at {elsewhere}")
+        shots = [untouched]
+
+        def pointer_there():
+            # Drawn there, and drawn whole: the same in two shots in a row.
+            shots.append(around(capture_screen(x_env), *elsewhere))
+            return shots[-1] != untouched and shots[-1] == shots[-2]
+
+        self.assertTrue(xsession.wait_for(pointer_there, 10, 0.0), f"weston's pointer came to {elsewhere}")
+        before = capture_screen(x_env)
         point_at(weston, *close_button)
 
         def pointer_moved():
