@@ -87,12 +87,18 @@ class GameOnScreen(unittest.TestCase):
         return shot
 
     def capture_shown(self):
-        """The window's picture once it is whole on the screen again: openbox shows a window
-        it restores growing from its icon first."""
+        """The window's picture once it is whole on the screen again: the focus can come to a
+        window openbox restores before it is mapped, and it is shown growing from its icon."""
         shots = []
-        self.assertTrue(xsession.wait_for(lambda: shots.append(xsession.capture(self.env, self.window)) or
-                                          (shots[-1].width, shots[-1].height) == (WIDTH, HEIGHT), 10, 0.0),
-                        "the window came back whole")
+
+        def whole():
+            try:
+                shots.append(xsession.capture(self.env, self.window))
+            except OSError:  # not mapped yet: nothing to capture
+                return False
+            return (shots[-1].width, shots[-1].height) == (WIDTH, HEIGHT)
+
+        self.assertTrue(xsession.wait_for(whole, 10, 0.0), "the window came back whole")
         return shots[-1]
 
     def client_geometry(self):
