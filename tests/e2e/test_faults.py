@@ -411,7 +411,9 @@ class Faults(xsession.OnDisplay):
                     if state != "running":
                         xsession.wait_until_resting(self, game, state)
                     game.send_signal(quit)
-                    self.assertEqual(xsession.finish(game, seconds=2), (status, ""))
+                    # Reaped once the drawing library's lowest-priority thread has ended too,
+                    # which a busy machine can hold for seconds after the game's own end.
+                    self.assertEqual(xsession.finish(game, seconds=30), (status, ""))
                     self.assertFalse(xsession.another_copy_running(env), "the lock was let go")
 
     def test_passenger_car_missing_only_hides_it(self):
