@@ -15,6 +15,7 @@ test_packages+=(stress-ng)  # tools/run-bench.sh measures the pacing under CPU c
 test_packages+=(python3-gi gir1.2-appstream-1.0)  # tests/package asks libappstream which screens fit the window
 test_packages+=(pulseaudio pulseaudio-utils)  # the stream's name as a desktop mixer lists it; a real sound server
 test_packages+=(x11-xserver-utils)  # xrdb: the desktop's scale as X resources give it
+test_packages+=(libdecor-0-plugin-1-cairo)  # the window frame SDL draws itself under a Wayland compositor that draws none
 tests=false
 for arg in "$@"; do
   case "$arg" in

@@ -1,5 +1,14 @@
 // Ends the game from outside its frame loop: a Wayland connection that failed, and SIGINT and
 // SIGTERM once the window is up (see watch.h).
+//
+// The frame loop can be held inside a library that never comes back to it: the decorations'
+// plugin, for one, loops inside SDL's pump on a connection the compositor has closed, so no check
+// after the pump ever runs. The watcher thread therefore watches the display's socket itself and
+// ends the game from where it is. It does only what is safe beside a main thread caught anywhere
+// in the window system: the line goes out with one write (no stdio lock the main thread might
+// hold), the sound output is closed only while the main thread is kept inside the window system,
+// away from every sound call (outsideWindowSystem below), the one-copy lock's descriptor is
+// closed, and the process then ends with _exit, so no destructor or exit handler runs beside it.
 #include "platform/host/watch.h"
 
 #include <SDL_syswm.h>
@@ -16,6 +25,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/seams.h"
@@ -33,6 +43,13 @@ constexpr int quitSignals[2] = {SIGINT, SIGTERM};
 constexpr std::int64_t heldInWindowSystemNs = 500'000'000;
 constexpr auto lastGrace = std::chrono::seconds(3);
 constexpr auto lookEvery = std::chrono::milliseconds(20);
+// A frame loop outside the window system comes back into it within a pass. Should it not, after
+// a lost connection, the game ends without closing the sound output, which the kernel then lets
+// go of with the process: closing it beside a main thread in the middle of a sound call is unsafe.
+constexpr auto soundHeldAtMost = std::chrono::milliseconds(400);
+constexpr auto lookForTheFrameLoop = std::chrono::milliseconds(2);
+
+const char lostLine[] = "velmora: the connection to the display was lost; the game ends\n";
 
 std::int64_t monotonicNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -44,6 +61,13 @@ struct QuitWatch {
     std::atomic<bool> stopping{false};
     std::atomic<int> inWindowSystem{0};  // the frame loop's calls into it, nested
     std::atomic<std::int64_t> enteredWindowSystemNs{0};  // when the outermost began
+    // Held by the main thread whenever it is outside the window system while watched; the
+    // watcher that takes it keeps the main thread inside, clear of the sound output, to the end.
+    std::mutex outsideWindowSystem;
+    bool guarded = false;  // only the main thread reads and writes it
+    std::atomic<bool> ending{false};  // the first to end the game for a lost connection
+    int displayFd = -1;  // the watcher's own copy of the Wayland connection's socket, or -1
+    int instanceLock = -1;  // the one-copy lock's descriptor, or -1
     int wakeRead = -1;
     int wakeWrite = -1;
     std::thread watcher;
@@ -92,9 +116,51 @@ void wakeFrameLoop() {
     std::_Exit(128 + signalNumber);
 }
 
+[[noreturn]] void endForLostConnection(bool soundIsOurs) {
+    QuitWatch& watch = quitWatch();
+    // The other thread is ending it already; this one only waits for the end.
+    if (watch.ending.exchange(true)) {
+        for (;;) pause();
+    }
+    const ssize_t written = write(STDERR_FILENO, lostLine, sizeof lostLine - 1);
+    static_cast<void>(written);
+    if (soundIsOurs) closeSoundOutput();
+    // Let go of here, not with the process: on a busy machine the kernel can take a second or
+    // more to take a large process down, and a new start meanwhile would find the lock held.
+    if (watch.instanceLock >= 0) close(watch.instanceLock);
+    _exit(1);
+}
+
+// The compositor closed the connection: the game ends from here, as it would from the frame loop,
+// unless the frame loop got there first or the game is already ending by its own shutdown.
+void endForHungUpDisplay(QuitWatch& watch) {
+    const auto giveUp = std::chrono::steady_clock::now() + soundHeldAtMost;
+    bool held = false;
+    while (!(held = watch.outsideWindowSystem.try_lock()) && !watch.stopping.load() &&
+           std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(lookForTheFrameLoop);
+    }
+    if (!held && watch.stopping.load()) return;
+    endForLostConnection(held);
+}
+
 void watchForHeldQuit(QuitWatch& watch) {
-    char byte = 0;
-    while (read(watch.wakeRead, &byte, 1) < 0 && errno == EINTR) {
+    // Waits for a quit, or for the compositor to hang up; a socket's hang-up and error are
+    // reported without being asked for.
+    for (bool quit = false; !quit;) {
+        pollfd watched[2] = {{watch.wakeRead, POLLIN, 0}, {watch.displayFd, 0, 0}};
+        if (poll(watched, watch.displayFd >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if ((watched[1].revents & (POLLHUP | POLLERR)) != 0) {
+            endForHungUpDisplay(watch);
+            if (watch.stopping.load()) return;
+        }
+        if ((watched[0].revents & POLLIN) != 0) {
+            char byte = 0;
+            quit = read(watch.wakeRead, &byte, 1) == 1 || errno != EINTR;
+        }
     }
     const auto signalled = std::chrono::steady_clock::now();
     const std::int64_t signalledNs = monotonicNs();
@@ -103,9 +169,11 @@ void watchForHeldQuit(QuitWatch& watch) {
         // Held since the quit came: a paused game may have been waiting there long before.
         if (watch.inWindowSystem.load() > 0 &&
             monotonicNs() - std::max(watch.enteredWindowSystemNs.load(), signalledNs) >= heldInWindowSystemNs) {
-            // The frame loop waits on the display, away from the sound output.
-            closeSoundOutput();
-            endBySignal(watch.signalNumber.load());
+            // The frame loop waits on the display, away from the sound output, and is kept there.
+            if (watch.outsideWindowSystem.try_lock()) {
+                closeSoundOutput();
+                endBySignal(watch.signalNumber.load());
+            }
         }
         if (std::chrono::steady_clock::now() - signalled >= lastGrace) endBySignal(watch.signalNumber.load());
         std::this_thread::sleep_for(lookEvery);
@@ -127,8 +195,11 @@ void watchConnection(SDL_Window* window) {
 // protocol); from then on every call on it fails at once, which SDL's pump does not notice.
 bool connectionLost() { return waylandDisplay != nullptr && wl_display_get_error(waylandDisplay) != 0; }
 
-void watchQuitSignals(const struct sigaction (&inert)[2]) {
+void endForLostDisplay() { endForLostConnection(true); }
+
+void watchQuitSignals(const struct sigaction (&inert)[2], int instanceLock) {
     QuitWatch& watch = quitWatch();
+    watch.instanceLock = instanceLock;
     // Made once and kept: a handler running on another thread as watching stops may still write.
     if (watch.wakeRead < 0) {
         int ends[2];
@@ -144,6 +215,13 @@ void watchQuitSignals(const struct sigaction (&inert)[2]) {
     }
     watch.signalNumber = 0;
     watch.stopping = false;
+    // A copy of its own: the socket stays open for the watcher until it has stopped, however SDL
+    // closes the connection as the game ends.
+    watch.displayFd = waylandDisplay != nullptr ? fcntl(wl_display_get_fd(waylandDisplay), F_DUPFD_CLOEXEC, 0) : -1;
+    if (!watch.guarded) {
+        watch.outsideWindowSystem.lock();
+        watch.guarded = true;
+    }
     watch.watcher = std::thread(watchForHeldQuit, std::ref(watch));
     for (std::size_t i = 0; i < 2; ++i) {
         watch.inert[i] = inert[i];
@@ -169,15 +247,30 @@ void stopWatchingQuitSignals() {
     const ssize_t written = write(watch.wakeWrite, &byte, 1);
     static_cast<void>(written);
     watch.watcher.join();
+    if (watch.displayFd >= 0) close(watch.displayFd);
+    watch.displayFd = -1;
+    if (watch.guarded) {
+        watch.guarded = false;
+        watch.outsideWindowSystem.unlock();
+    }
+    watch.instanceLock = -1;
 }
 
 bool quitAsked() { return quitWatch().signalNumber.load() != 0; }
 
-// Only the main thread enters: the time is set before the count says it is inside.
+// Only the main thread enters: the time is set before the count says it is inside. On the way
+// out it waits for the outside again, which a watcher ending the game never gives back.
 InWindowSystem::InWindowSystem() {
     QuitWatch& watch = quitWatch();
-    if (watch.inWindowSystem.load() == 0) watch.enteredWindowSystemNs = monotonicNs();
+    if (watch.inWindowSystem.load() == 0) {
+        watch.enteredWindowSystemNs = monotonicNs();
+        if (watch.guarded) watch.outsideWindowSystem.unlock();
+    }
     ++watch.inWindowSystem;
 }
 
-InWindowSystem::~InWindowSystem() { --quitWatch().inWindowSystem; }
+InWindowSystem::~InWindowSystem() {
+    QuitWatch& watch = quitWatch();
+    if (watch.inWindowSystem.load() == 1 && watch.guarded) watch.outsideWindowSystem.lock();
+    --watch.inWindowSystem;
+}

@@ -371,12 +371,11 @@ void finishOpening(HostWindow& w) {
 // Xlib ends the process when the display goes away (the server stopped, the connection cut),
 // with a paragraph of its own and the sound device still held. The game says one line and lets
 // the sound device go first. It must not return: Xlib would end the process its own way. A
-// Wayland connection that failed ends the game the same way (no Display then).
+// Wayland connection that failed ends the game the same way (no Display then), from here or
+// from the watcher (watch.h), whichever notices first.
 int displayLost(Display*) {
-    std::fprintf(stderr, "velmora: the connection to the display was lost; the game ends\n");
     finishOpening(window());
-    closeSoundOutput();
-    std::_Exit(1);
+    endForLostDisplay();
 }
 
 constexpr int quitSignals[2] = {SIGINT, SIGTERM};
@@ -532,7 +531,7 @@ int initPlatform() {
     openInput();
     // From here a quit closes the game as closing its window does, through the frame loop.
     watchConnection(w.window);
-    watchQuitSignals(w.quitActions);
+    watchQuitSignals(w.quitActions, w.instanceLock);
     w.closed = false;
     w.focused = true;
     w.minimised = false;

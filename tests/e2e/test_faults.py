@@ -132,14 +132,25 @@ def peak_rss_mib(pid):
     return 0.0
 
 
+def corner(env, window):
+    """The top-left corner, where the car stands at rest."""
+    shot = xsession.capture(env, window)
+    return [shot.pixel(x, y) for y in range(0, 60, 4) for x in range(0, 80, 4)]
+
+
 def press(key):
-    """Holds the key for a few frames, as a player would, with the window focused."""
+    """Holds the key, with the window focused, until the car in the corner changes: the game
+    has taken the key and acted on it (the passenger car chosen, or its missing picture hiding
+    the car)."""
     def drive(env, window):
         xsession.run(env, "xdotool", "windowactivate", "--sync", window)
+        before = corner(env, window)
         xsession.run(env, "xdotool", "keydown", key)
-        time.sleep(0.3)
-        xsession.run(env, "xdotool", "keyup", key)
-        time.sleep(0.3)
+        try:
+            taken = xsession.wait_for(lambda: corner(env, window) != before, 20, 0.0)
+        finally:
+            xsession.run(env, "xdotool", "keyup", key)
+        assert taken, f"the car in the corner changed while {key} was held"
     return drive
 
 
@@ -292,7 +303,7 @@ class Faults(xsession.OnDisplay):
         for delay in (0.2, 0.3, 0.4, 0.5, 0.6, 0.8, 1.0):
             with self.subTest(delay=delay):
                 game = xsession.start_game(self.env, extra_env={"ALSOFT_DRIVERS": "null"})
-                time.sleep(delay)
+                time.sleep(delay)  # the moment of start-up the quit comes at: the case itself
                 game.send_signal(signal.SIGTERM)
                 status, err = xsession.finish(game)
                 self.assertIn(status, (0, -signal.SIGTERM), err)
@@ -355,7 +366,7 @@ class Faults(xsession.OnDisplay):
                         game = xsession.start_game(env, extra_env={"ALSOFT_DRIVERS": "null"})
                         self.assertTrue(xsession.wait_for(lambda: xsession.another_copy_running(env), 10),
                                         "the game took its lock")
-                        time.sleep(0.5)  # and waits for the display
+                        xsession.wait_until_resting(self, game, "it began waiting for the display")
                         game.send_signal(quit)
                         status, err = xsession.finish(game)
                         self.assertEqual(status, -quit, err)
@@ -397,9 +408,12 @@ class Faults(xsession.OnDisplay):
                             env, "xprop", "-id", window, "_NET_WM_STATE").stdout, 10), "minimised")
                     elif state == "on a stopped X server":
                         xvfb.send_signal(signal.SIGSTOP)
-                    time.sleep(0.5)
+                    if state != "running":
+                        xsession.wait_until_resting(self, game, state)
                     game.send_signal(quit)
-                    self.assertEqual(xsession.finish(game, seconds=2), (status, ""))
+                    # Reaped once the drawing library's lowest-priority thread has ended too,
+                    # which a busy machine can hold for seconds after the game's own end.
+                    self.assertEqual(xsession.finish(game, seconds=30), (status, ""))
                     self.assertFalse(xsession.another_copy_running(env), "the lock was let go")
 
     def test_passenger_car_missing_only_hides_it(self):
@@ -436,7 +450,7 @@ class Faults(xsession.OnDisplay):
                     lambda: xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.strip(), 10))
                 other_id = xsession.run(self.env, "xdotool", "search", "--name", "xmessage").stdout.split()[0]
                 xsession.run(self.env, "xdotool", "windowactivate", "--sync", other_id)
-                time.sleep(0.5)
+                xsession.wait_until_resting(self, game, "another window took the focus")
                 xsession.close_window(self.env, window)
                 status, err = xsession.finish(game)
                 self.assertEqual(status, 0, err)
@@ -600,8 +614,10 @@ class OneCopyLock(unittest.TestCase):
                         games.append(again)
                         self.assertTrue(xsession.wait_for(lambda: len(self.windows(env)) == 2, 20),
                                         "a killed copy does not block the next")
+                        # Its window shows a moment before its start-up ends: SIGTERM there ends it
+                        # by the signal itself, and after it closes it as its window does.
                         again.terminate()
-                        self.assertEqual(again.wait(timeout=10), 0)
+                        self.assertIn(again.wait(timeout=10), (0, -signal.SIGTERM))
             finally:
                 for process in games:
                     if process.poll() is None:

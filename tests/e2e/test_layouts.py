@@ -4,7 +4,6 @@ the car; on a layout without Latin letters the keys in A's and S's places do."""
 import os
 import shutil
 import sys
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -44,18 +43,12 @@ class Layouts(unittest.TestCase):
         shot = xsession.capture(self.env, self.window)
         return tuple(shot.pixel(x, y) for y in range(0, 60, 2) for x in range(0, 80, 2))
 
-    def tap(self, keysym):
-        xsession.run(self.env, "xdotool", "keydown", keysym)
-        time.sleep(0.3)
-        xsession.run(self.env, "xdotool", "keyup", keysym)
-        time.sleep(0.5)
-
-    def hold_until(self, keysym, shown):
+    def hold_until(self, keysym, shown, seconds=20):
         """Holds the key until the corner shows what shown(corner) accepts: the game reads the
         keys held once a frame, however long a frame takes on a busy machine."""
         xsession.run(self.env, "xdotool", "keydown", keysym)
         try:
-            return xsession.wait_for(lambda: shown(self.car()), 20, 0.1)
+            return xsession.wait_for(lambda: shown(self.car()), seconds, 0.1)
         finally:
             xsession.run(self.env, "xdotool", "keyup", keysym)
 
@@ -72,10 +65,8 @@ class Layouts(unittest.TestCase):
             for layout, label_a, label_s, in_a_place in LAYOUTS:
                 with self.subTest(layout), xsession.evidence(self, self.env, self.game):
                     self.assertEqual(xsession.run(self.env, "setxkbmap", "-layout", layout).returncode, 0)
-                    time.sleep(0.5)
-                    if in_a_place:
-                        self.tap(in_a_place)
-                        self.assertEqual(self.car(), sports, "the key in A's place keeps the sports car")
+                    # A taken at its new place shows the game has the new layout (A's old place
+                    # holds no key the game reads).
                     self.assertTrue(self.hold_until(label_a, lambda corner: corner != sports),
                                     "A picks the passenger car")
                     now = self.car()
@@ -84,6 +75,10 @@ class Layouts(unittest.TestCase):
                     passenger = now
                     self.assertTrue(self.hold_until(label_s, lambda corner: corner == sports),
                                     "S picks the sports car again")
+                    if in_a_place:
+                        # Held for a second, the span it is watched over: nothing is to come.
+                        self.assertFalse(self.hold_until(in_a_place, lambda corner: corner != sports, 1.0),
+                                         "the key in A's place keeps the sports car")
             self.assertIsNone(self.game.poll())
 
 

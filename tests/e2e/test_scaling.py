@@ -9,7 +9,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -160,7 +159,7 @@ class Screens(unittest.TestCase):
                         # The focus goes to the screen: the game pauses, and only its window's
                         # news makes it show a picture.
                         xsession.run(env, "xdotool", "windowfocus", root_window(env))
-                        time.sleep(0.5)
+                        xsession.wait_until_resting(self, game, "the focus went to the screen")
                     for (width, height), factor, (left, top) in sizes:
                         with self.subTest(round=round_, size=(width, height)):
                             xsession.run(env, "xdotool", "windowsize", window, str(width), str(height))
@@ -196,12 +195,17 @@ class Screens(unittest.TestCase):
                     return frame["top"] > 0
 
                 self.assertTrue(xsession.wait_for(framed, 10), "openbox frames the window")
-                time.sleep(1)  # the game places itself once it knows its frame
-                info = xsession.run(env, "xwininfo", "-id", window).stdout
-                x = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1))
-                y = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1))
-                self.assertGreaterEqual(x - frame["left"], 0, "the frame's left edge on the screen")
-                self.assertGreaterEqual(y - frame["top"], 0, "the frame's top edge on the screen")
+                place = {}
+
+                def frame_on_screen():
+                    # The game places itself once it knows its frame.
+                    info = xsession.run(env, "xwininfo", "-id", window).stdout
+                    place["x"] = int(re.search(r"Absolute upper-left X:\s+(-?\d+)", info).group(1)) - frame["left"]
+                    place["y"] = int(re.search(r"Absolute upper-left Y:\s+(-?\d+)", info).group(1)) - frame["top"]
+                    return place["x"] >= 0 and place["y"] >= 0
+
+                self.assertTrue(xsession.wait_for(frame_on_screen, 10),
+                                f"the frame's top-left corner on the screen, not at {place}")
 
     def test_started_from_another_folder_it_finds_its_pictures(self):
         with xsession.display(screen=(1600, 900)) as env:

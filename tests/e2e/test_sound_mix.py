@@ -180,6 +180,9 @@ class Drive:
         return find_clunks(read_recording(self.path)[self.marks[name]:], self.clunk, self.rate)
 
     def drive(self, env, game):
+        """Plays the scene the recording is analysed in. Its sleeps are the scene's parts, each
+        as long as its analysis needs; where a part ends on something the game does (the gears
+        changed), it waits for that."""
         window = xsession.find_window(env)
         if window is None or not xsession.wait_for(lambda: data_offset(self.path) is not None, 10):
             status, err = xsession.finish(game, 1)

@@ -73,7 +73,7 @@ class SoundServer:
         recorder = subprocess.Popen(["parec", "-d", sink + ".monitor", "--raw", "--format=s16le", "--rate=44100",
                                      "--channels=1", "--latency-msec=50"], env=self.env, stdout=subprocess.PIPE,
                                     stderr=subprocess.DEVNULL)
-        time.sleep(seconds)
+        time.sleep(seconds)  # the span the loudness is measured over
         recorder.send_signal(signal.SIGINT)
         samples = array.array("h")
         data = recorder.communicate(timeout=10)[0]
@@ -141,7 +141,7 @@ class SoundServerFaults(xsession.OnDisplay):
                 sink = fault()
                 self.assertTrue(self.server.heard_within(sink, BACK_WITHIN),
                                 f"the engine is not heard on {sink} within {BACK_WITHIN} s")
-                time.sleep(1.0)
+                time.sleep(1.0)  # frames after the sound came back, measured too
                 settled = time.monotonic()
                 self.assertIsNone(game.poll(), "the game ended by itself")
                 xsession.close_window(self.env, window)
@@ -170,7 +170,7 @@ class SoundServerFaults(xsession.OnDisplay):
     def test_server_restarted(self):
         def restart():
             self.server.stop()
-            time.sleep(1.5)
+            time.sleep(1.5)  # how long the server is away: the fault itself
             self.server.start()
             return "first"
         err, before, after = self.play(restart)

@@ -166,11 +166,13 @@ class NativeWayland(unittest.TestCase):
             return [x for x in range(WIDTH) if any(shot.pixel(left + x, top + y) != GREY for y in range(0, 11))]
 
         at_rest = top_edge()
+        self.assertTrue(at_rest, "the car stands in the top-left corner")
         xsession.run(x_env, "xdotool", "keydown", "Up")
-        time.sleep(1.0)
-        xsession.run(x_env, "xdotool", "keyup", "Up")
-        self.assertTrue(at_rest and max(top_edge()) > max(at_rest) + 20,
-                        "the car drove right: the game has the keyboard without a click")
+        try:
+            self.assertTrue(xsession.wait_for(lambda: max(top_edge(), default=0) > max(at_rest) + 20, 20, 0.0),
+                            "with Up held the car drove right: the game has the keyboard without a click")
+        finally:
+            xsession.run(x_env, "xdotool", "keyup", "Up")
 
         # The decorations' close button: the right-most button of the title bar above. The
         # pointer goes to a corner of the output away from the window first, then to the
@@ -179,8 +181,11 @@ class NativeWayland(unittest.TestCase):
         out_left, out_top, out_width, out_height = weston.output
         corner_x = out_left + 20 if left - out_left > out_left + out_width - (left + WIDTH) else out_left + out_width - 40
         elsewhere = (corner_x, out_top + out_height - 40)
+        untouched = around(capture_screen(x_env), *elsewhere)
         point_at(weston, *elsewhere)
-        time.sleep(0.5)
+        # Each look reads the whole screen, which takes a while on a busy machine.
+        self.assertTrue(xsession.wait_for(lambda: around(capture_screen(x_env), *elsewhere) != untouched, 30, 0.0),
+                        f"weston's pointer came to {elsewhere}")
         before = capture_screen(x_env)
         point_at(weston, *close_button)
 
@@ -189,7 +194,7 @@ class NativeWayland(unittest.TestCase):
             return (around(now, *close_button) != around(before, *close_button)
                     and around(now, *elsewhere) != around(before, *elsewhere))
 
-        self.assertTrue(xsession.wait_for(pointer_moved, 10, 0.5),
+        self.assertTrue(xsession.wait_for(pointer_moved, 30, 0.0),
                         f"weston's pointer did not come from {elsewhere} to the close button at {close_button}")
         xsession.run(x_env, "xdotool", "click", "1")
         status, err = xsession.finish(game, seconds=15)
@@ -228,10 +233,19 @@ def own_lines(err):
     return [line for line in err.splitlines() if not line.startswith("[")]
 
 
+def recorded_whole(path):
+    """Whether OpenAL Soft's file output was closed: it writes the sizes into the header then."""
+    with open(path, "rb") as f:
+        header = f.read(8)
+    return len(header) == 8 and int.from_bytes(header[4:8], "little") == os.path.getsize(path) - 8
+
+
 class CompositorGoesAway(unittest.TestCase):
-    """The compositor dies under the game (as when the session's compositor crashes): the game
-    says one line, lets its sound and its lock go and ends with 1, whether it was running or
-    paused. A compositor that is stopped (SIGSTOP) only does not answer: the game waits, without
+    """The compositor dies under the game (as when the session's compositor crashes) or is asked
+    to end (as at logout, which first takes down the shell's surfaces): the game says one line,
+    lets its sound and its lock go and ends with 1, whether it was running or paused, and
+    wherever its frame loop is (the decorations' plugin can loop inside SDL's pump on the closed
+    connection; the protocol log is left off there, as it changes the timing). A compositor that is stopped (SIGSTOP) only does not answer: the game waits, without
     spinning, and goes on when it answers again. SIGTERM and SIGINT end the game in every state,
     closing it as its window's close button does when the compositor answers and by the signal
     when it does not. Paused means another client's window has the keyboard."""
@@ -241,6 +255,8 @@ class CompositorGoesAway(unittest.TestCase):
         for state, compositor_does, quit, sent, status in [
                 ("running", "dies", None, None, 1),
                 ("paused", "dies", None, None, 1),
+                ("running", "is ended", None, None, 1),
+                ("paused", "is ended", None, None, 1),
                 ("running", "stops", signal.SIGTERM, "after it goes on", 0),
                 ("paused", "stops", signal.SIGINT, "after it goes on", 0),
                 ("running", "stops", signal.SIGTERM, "while stopped", -signal.SIGTERM),
@@ -252,7 +268,15 @@ class CompositorGoesAway(unittest.TestCase):
 
     def run_case(self, state, compositor_does, quit, sent, status):
         with compositor() as weston:
-            game = xsession.start_game(weston.game_env, extra_env={"WAYLAND_DEBUG": "client"})
+            traced = compositor_does != "is ended"
+            recording = os.path.join(weston.game_env["XDG_RUNTIME_DIR"], "mix.wav")
+            sound_config = os.path.join(weston.game_env["XDG_RUNTIME_DIR"], "alsoft.conf")
+            with open(sound_config, "w") as f:
+                f.write(f"[wave]\nfile = {recording}\n")
+            extra_env = {"WAYLAND_DEBUG": "client"} if traced else {}
+            if compositor_does in ("dies", "is ended"):
+                extra_env.update(ALSOFT_DRIVERS="wave", ALSOFT_CONF=sound_config)
+            game = xsession.start_game(weston.game_env, extra_env=extra_env)
             other = None
             try:
                 with xsession.evidence(self, weston.x_env, game, logs=[weston.log]):
@@ -262,14 +286,21 @@ class CompositorGoesAway(unittest.TestCase):
                     if state == "paused":
                         other = subprocess.Popen(["weston-flower"], env=weston.game_env, stdout=subprocess.DEVNULL,
                                                  stderr=subprocess.DEVNULL)
-                        self.assertTrue(xsession.wait_for(lambda: ".leave(" in xsession.said(game), 20),
-                                        "the other window took the keyboard from the game")
-                    if compositor_does == "dies":
-                        weston.process.kill()
-                        weston.process.wait()
-                        ended, err = xsession.finish(game, seconds=3)
+                        took = (lambda: ".leave(" in xsession.said(game)) if traced else (lambda: xsession.resting(game))
+                        self.assertTrue(xsession.wait_for(took, 20),
+                                        "the other window took the keyboard from the game, which then rests")
+                    if compositor_does in ("dies", "is ended"):
+                        weston.process.send_signal(signal.SIGKILL if compositor_does == "dies" else signal.SIGTERM)
+                        self.assertTrue(xsession.wait_for(lambda: LOST in xsession.said(game) and not
+                                                          xsession.another_copy_running(weston.game_env), 10),
+                                        "the game said the display was lost and let its lock go")
+                        # The kernel reaps the game only once the drawing library's shader-cache
+                        # thread, which runs at the lowest priority, has ended too, and that thread
+                        # takes the process's memory down: on a busy machine seconds after the end.
+                        ended, err = xsession.finish(game, seconds=60)
                         self.assertEqual((ended, own_lines(err)), (status, [LOST.strip()]))
-                        self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
+                        self.assertTrue(recorded_whole(recording), "the sound output was closed")
+                        weston.process.wait()
                         # So a new start is a first copy again: with no compositor it cannot open a window.
                         again = subprocess.run([xsession.BIN], cwd=xsession.SOURCE, env=weston.game_env,
                                                capture_output=True, text=True, timeout=20)
@@ -278,9 +309,9 @@ class CompositorGoesAway(unittest.TestCase):
                         return
                     if compositor_does == "stops":
                         weston.process.send_signal(signal.SIGSTOP)
-                        time.sleep(0.5)
+                        xsession.wait_until_resting(self, game, "the compositor stopped")
                         used = cpu_seconds(game.pid)
-                        time.sleep(2)
+                        time.sleep(2)  # the span the game is watched over
                         self.assertIsNone(game.poll(), f"a stopped compositor is not a lost one: {own_lines(xsession.said(game))}")
                         self.assertLess(cpu_seconds(game.pid) - used, 0.5, "the game waits without spinning")
                         if sent == "after it goes on":
@@ -290,7 +321,9 @@ class CompositorGoesAway(unittest.TestCase):
                                                     capture_output=True, text=True, timeout=20)
                             self.assertEqual((second.returncode, second.stderr), (0, xsession.ALREADY_RUNNING_UNSEEN))
                     game.send_signal(quit)
-                    ended, err = xsession.finish(game, seconds=2)
+                    # Reaped once the drawing library's lowest-priority thread has ended too,
+                    # which a busy machine can hold for seconds after the game's own end.
+                    ended, err = xsession.finish(game, seconds=30)
                     self.assertEqual((ended, own_lines(err)), (status, []))
                     self.assertFalse(xsession.another_copy_running(weston.game_env), "the lock was let go")
             finally:

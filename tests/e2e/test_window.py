@@ -86,6 +86,21 @@ class GameOnScreen(unittest.TestCase):
         self.assertEqual((shot.width, shot.height), (WIDTH, HEIGHT))
         return shot
 
+    def capture_shown(self):
+        """The window's picture once it is whole on the screen again: the focus can come to a
+        window openbox restores before it is mapped, and it is shown growing from its icon."""
+        shots = []
+
+        def whole():
+            try:
+                shots.append(xsession.capture(self.env, self.window))
+            except OSError:  # not mapped yet: nothing to capture
+                return False
+            return (shots[-1].width, shots[-1].height) == (WIDTH, HEIGHT)
+
+        self.assertTrue(xsession.wait_for(whole, 10, 0.0), "the window came back whole")
+        return shots[-1]
+
     def client_geometry(self):
         info = xsession.run(self.env, "xwininfo", "-id", self.window).stdout
         return {key: int(re.search(pattern + r":\s+(-?\d+)", info).group(1))
@@ -134,7 +149,7 @@ class GameOnScreen(unittest.TestCase):
             for why, command in attempts:
                 with self.subTest(why), self.evidence():
                     xsession.run(self.env, *command)
-                    time.sleep(0.5)
+                    time.sleep(0.5)  # nothing is to come: the span the size is watched over
                     size = self.client_geometry()
                     self.assertEqual((size["width"], size["height"]), (WIDTH, HEIGHT))
                     self.assertIsNone(self.game.poll())
@@ -147,34 +162,42 @@ class GameOnScreen(unittest.TestCase):
             self.assertTrue(at_start and max(at_start) < 45, "the car starts centred on the top-left corner")
             self.assertEqual(speed_bar_end(before), 0, "no speed bar at rest")
 
+            shots = []
+
+            def driven():
+                shots.append(self.capture())
+                return max(car_columns(shots[-1]), default=0) > max(at_start) + 20 and speed_bar_end(shots[-1]) > 25
+
             self.xdotool("keydown", "Up")
-            time.sleep(1.0)
-            self.xdotool("keyup", "Up")
-            after = self.capture()
-            self.assertGreater(grey_share(after), 0.9)
-            self.assertGreater(max(car_columns(after)), max(at_start) + 20, "the car drove right")
-            self.assertGreater(speed_bar_end(after), 25)
+            try:
+                self.assertTrue(xsession.wait_for(driven, 20, 0.0),
+                                "with Up held the car drove right, more than 20 pixels, and the speed bar grew")
+            finally:
+                self.xdotool("keyup", "Up")
+            self.assertGreater(grey_share(shots[-1]), 0.9)
 
     def leave_for_another_window(self):
         self.other_window("+0+0")
-        time.sleep(0.3)
-        first = self.capture()
-        time.sleep(0.5)
-        self.assertTrue(first.rows == self.capture().rows, "the picture froze with Up held")
+        self.assertIsNotNone(xsession.settled(self.capture), "the picture froze with Up held")
 
     def leave_by_minimising(self):
         self.xdotool("windowminimize", self.window)
         self.assertTrue(xsession.wait_for(lambda: "Iconic" in self.prop("WM_STATE"), 10, 0.05),
                         "the window was not minimised")
-        time.sleep(0.5)
+        xsession.wait_until_resting(self, self.game, "it was minimised")
+
+    def accelerate(self):
+        """Holds Up until the speed bar is past a quarter; Up stays held."""
+        self.xdotool("keydown", "Up")
+        self.assertTrue(xsession.wait_for(lambda: speed_bar_end(self.capture()) > 25, 20, 0.0),
+                        "with Up held the speed bar grew past 25 pixels")
 
     def test_3_leaving_the_window_pauses_and_lets_go_of_keys(self):
         for why, leave in (("another window takes the focus", self.leave_for_another_window),
                            ("minimised", self.leave_by_minimising)):
             with self.subTest(why), self.evidence():
-                self.xdotool("keydown", "Up")
                 try:
-                    time.sleep(0.5)
+                    self.accelerate()
                     leave()
                     # Let go while the game is away: it never sees the release.
                     self.xdotool("keyup", "Up")
@@ -182,13 +205,15 @@ class GameOnScreen(unittest.TestCase):
                     self.wait_for_focus(lambda window: window == self.window)
                 finally:
                     self.xdotool("keyup", "Up")
-                time.sleep(0.2)
-                resumed = self.capture()
-                time.sleep(1.0)
-                later = self.capture()
-                self.assertNotEqual(resumed.rows, later.rows, "the game runs again")
+                resumed = self.capture_shown()
                 self.assertGreater(speed_bar_end(resumed), 25, "the speed was kept through the pause")
-                self.assertLess(speed_bar_end(later), speed_bar_end(resumed), "coasting: Up is not held any more")
+
+                def coasting():
+                    later = self.capture()
+                    return later.rows != resumed.rows and speed_bar_end(later) < speed_bar_end(resumed)
+
+                self.assertTrue(xsession.wait_for(coasting, 20, 0.0),
+                                "the game runs again, coasting: Up is not held any more")
 
     def test_3b_paused_it_shows_its_last_picture_again_when_uncovered(self):
         """Paused, the game draws nothing new; a part of its window that another window covered
@@ -196,25 +221,26 @@ class GameOnScreen(unittest.TestCase):
         with self.evidence():
             self.xdotool("windowactivate", self.window)
             self.wait_for_focus(lambda window: window == self.window)
-            self.xdotool("keydown", "Up")
-            time.sleep(0.5)
-            self.xdotool("keyup", "Up")
+            try:
+                self.accelerate()
+            finally:
+                self.xdotool("keyup", "Up")
             # Another window takes the focus beside the game, and the game pauses while the car moves.
             other = self.other_window("180x120+0+0")
             cover = self.focused()
-            time.sleep(0.3)
-            paused = self.capture()
+            paused = xsession.settled(self.capture)
+            self.assertIsNotNone(paused, "the picture froze")
             client = self.client_geometry()
             for why, (x, y) in (("part of it", (client["x"] + 100, client["y"] + 100)),
                                 ("all of the covered corner", (client["x"], client["y"]))):
                 with self.subTest(why), self.evidence():
                     self.xdotool("windowmove", "--sync", cover, str(x), str(y))
-                    time.sleep(0.3)
-                    self.assertNotEqual(self.capture().rows, paused.rows, "covered: the other window shows")
+                    self.assertTrue(xsession.wait_for(lambda: self.capture().rows != paused.rows, 10, 0.0),
+                                    "covered: the other window shows")
                     self.xdotool("windowmove", "--sync", cover, "0", "0")
-                    time.sleep(0.5)
+                    self.assertTrue(xsession.wait_for(lambda: self.capture().rows == paused.rows, 10, 0.0),
+                                    "uncovered, the same picture again")
                     self.assertEqual(self.focused(), cover, "the game stays paused")
-                    self.assertTrue(self.capture().rows == paused.rows, "uncovered, the same picture again")
             other.terminate()
             self.xdotool("windowactivate", self.window)
             self.wait_for_focus(lambda window: window == self.window)

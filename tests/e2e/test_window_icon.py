@@ -6,11 +6,11 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
 import pngimage  # noqa: E402
+from pngimage import GREY  # noqa: E402
 import xsession  # noqa: E402
 
 ICON = os.path.join(xsession.SOURCE, "Data", "icon.png")
@@ -49,7 +49,10 @@ class WindowIcon(xsession.OnDisplay):
                 with xsession.evidence(self, self.env, game):
                     window = xsession.find_window(self.env)
                     self.assertIsNotNone(window, "the game opened no window")
-                    time.sleep(1.0)  # past start-up, so closing ends a running game
+                    # Past start-up, so closing ends a running game: it has drawn the field.
+                    self.assertTrue(xsession.wait_for(
+                        lambda: xsession.capture(self.env, window).pixel(600, 300) == GREY, 20, 0.1),
+                        "the game drew its field")
                     icon = window_icon(self.env, window)
                     xsession.close_window(self.env, window)
                     status, err = xsession.finish(game)

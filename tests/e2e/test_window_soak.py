@@ -40,7 +40,7 @@ class WindowSoak(unittest.TestCase):
                         action = "keyup" if key in held else "keydown"
                         xsession.run(env, "xdotool", action, key)
                         held.symmetric_difference_update({key})
-                        time.sleep(0.25)
+                        time.sleep(0.25)  # the soak's pace, as a player's hands
                         if time.monotonic() - started >= next_sample:
                             self.assertIsNone(game.poll(), "the game ended")
                             samples.append(resident_kib(game.pid))

@@ -125,6 +125,39 @@ def wait_for(condition, seconds, step=0.1):
     return False
 
 
+def main_thread_cpu_seconds(pid):
+    """The CPU time the process's main thread, the game's frame loop, has used so far."""
+    with open(f"/proc/{pid}/task/{pid}/schedstat") as f:
+        return int(f.read().split()[0]) / 1e9
+
+
+def resting(game, seconds=0.25):
+    """Whether the game's frame loop used next to no CPU time over the next moment: paused,
+    minimised or held by a display that does not answer, it sleeps in the window system's wait,
+    while running it draws every refresh, even on a loaded machine at some milliseconds each."""
+    used = main_thread_cpu_seconds(game.pid)
+    time.sleep(seconds)  # the span the use is measured over
+    return main_thread_cpu_seconds(game.pid) - used < 0.002
+
+
+def wait_until_resting(test, game, what, seconds=20):
+    """Waits for the game to rest (see resting) after what was done to it; fails saying so."""
+    test.assertTrue(wait_for(lambda: game.poll() is not None or resting(game), seconds, 0.0) and game.poll() is None,
+                    f"the game did not come to rest after {what} (status {game.poll()})")
+
+
+def settled(capture, seconds=10):
+    """The picture capture() returns once two in a row are the same: whatever was asked of the
+    X server or the compositor has been drawn. None if it never settles."""
+    shots = [capture()]
+
+    def same_again():
+        shots.append(capture())
+        return shots[-1].rows == shots[-2].rows
+
+    return shots[-1] if wait_for(same_again, seconds, 0.0) else None
+
+
 def lock_path(env=None, uid=None):
     """The file whose flock marks a running copy of the game for a user: in the runtime folder
     when the environment names a private one, else in a folder of the game's own in the home."""
