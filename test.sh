@@ -32,6 +32,7 @@ tools/build-web.sh --tests
 /usr/bin/python3 tests/web/test_web.py
 /usr/bin/python3 tests/web/test_pads.py
 /usr/bin/python3 tests/web/test_no_webgl.py
+/usr/bin/python3 tests/web/test_phone.py
 # Its offline copy (the service worker) in chromium, and the page in a second engine: Debian's
 # firefox-esr under Xvfb.
 /usr/bin/python3 tests/web/test_offline.py

@@ -2,11 +2,13 @@
 """The bench's web row: the page built by tools/build-web.sh, played in Debian's headless chromium,
 against the floor page (build-web/bench/: the same canvas and frame loop, only cleared and
 presented). Prints frames per second and the main thread's time per frame (every task the
-browser ran on it, from its own performance counters), floor and game taking turns, and the
-page's size as served and compressed. Judges nothing. Usage: tools/bench-web.py [SECONDS] [--scale N]
-[--no-webgl] (--scale: the page's device pixel ratio; at 2 and above the picture is drawn at that
-whole factor; --no-webgl: a browser without WebGL, where game and floor draw in software onto the
-canvas's 2D context, at the picture's own pixels)."""
+browser ran on it, from its own performance counters), floor and game taking turns, on a desktop
+screen and on a phone's (915 x 412 CSS pixels at a pixel ratio of 2.625, touch, the CPU
+throttled 4 times, the car driven by touches on the page's controls), and the page's size as
+served and compressed. Judges nothing. Usage: tools/bench-web.py [SECONDS] [--scale N]
+[--no-webgl] (--scale: the desktop's device pixel ratio; at 2 and above the picture is drawn at
+that whole factor; --no-webgl: a browser without WebGL, where game and floor draw in software
+onto the canvas's 2D context, at the picture's own pixels)."""
 import gzip
 import os
 import statistics
@@ -39,12 +41,35 @@ def metric(page, name):
     raise KeyError(name)
 
 
-def measure(chrome, url, drive):
-    page = chrome.page(url, scale=SCALE)
+# The phone: a mid-range one held sideways.
+PHONE = {"width": 915, "height": 412, "deviceScaleFactor": 2.625, "mobile": True}
+PHONE_THROTTLING = 4
+
+
+def touch_controls(page, codes):
+    """Rests a finger on each of the page's controls that hold these keys."""
+    points = []
+    for number, code in enumerate(codes):
+        box = page.eval(f"(() => {{ const r = document.querySelector('[data-key={code}]').getBoundingClientRect();"
+                        " return [r.left + r.width / 2, r.top + r.height / 2]; })()")
+        points.append({"x": box[0], "y": box[1], "id": number})
+        page.send("Input.dispatchTouchEvent", type="touchStart", touchPoints=list(points))
+
+
+def measure(chrome, url, drive, phone):
+    page = chrome.page("about:blank", scale=SCALE)
     try:
+        if phone:
+            page.send("Emulation.setDeviceMetricsOverride", **PHONE,
+                      screenOrientation={"type": "landscapePrimary", "angle": 90})
+            page.send("Emulation.setTouchEmulationEnabled", enabled=True, maxTouchPoints=5)
+            page.send("Emulation.setCPUThrottlingRate", rate=PHONE_THROTTLING)
+        page.send("Page.navigate", url=url)
         page.send("Performance.enable")
-        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 30")
-        if drive:
+        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 30", 120)
+        if drive and phone:
+            touch_controls(page, ["ArrowUp", "ArrowLeft"])
+        elif drive:
             page.key("up", True)
             page.key("left", True)
         frames0, task0, wall0 = page.frames(), metric(page, "TaskDuration"), time.monotonic()
@@ -59,24 +84,30 @@ def measure(chrome, url, drive):
 def main():
     server = browser.Server()
     chrome = browser.Browser(["--disable-webgl", "--disable-3d-apis"] if NO_WEBGL else [])
+    rows = {}
     try:
-        results = {"floor": [], "game": []}
-        for _ in range(ROUNDS):
-            results["floor"].append(measure(chrome, server.url + "bench/floor.html", False))
-            results["game"].append(measure(chrome, server.url, True))
+        for screen, phone in [("desktop", False), ("phone", True)]:
+            results = {"floor": [], "game": []}
+            for _ in range(ROUNDS):
+                results["floor"].append(measure(chrome, server.url + "bench/floor.html", False, phone))
+                results["game"].append(measure(chrome, server.url, True, phone))
+            rows[screen] = results
     finally:
         chrome.close()
         server.close()
-    fps = {k: statistics.median(r[0] for r in v) for k, v in results.items()}
-    busy = {k: statistics.median(r[1] for r in v) for k, v in results.items()}
     version = open("/proc/version").read().split()[2] if os.path.exists("/proc/version") else ""
     path = "no WebGL: software renderer, 2D canvas" if NO_WEBGL else "WebGL"
-    print(f"velmora-bench web: headless chromium ({path}), device pixel ratio {SCALE:g}, {ROUNDS} turns of {SECONDS:.0f} s each,"
-          f" medians ({version})")
-    print(f"{'':40}{'floor':>10}{'game':>10}{'ratio':>9}   goal")
-    print(f"  {'frames per second':38}{fps['floor']:10.2f}{fps['game']:10.2f}{fps['game'] / fps['floor']:9.2f}")
-    print(f"  {'main-thread time per frame (ms)':38}{busy['floor']:10.3f}{busy['game']:10.3f}"
-          f"{busy['game'] / busy['floor']:9.2f}   game/floor <= 3")
+    print(f"velmora-bench web: headless chromium ({path}), {ROUNDS} turns of {SECONDS:.0f} s each, medians ({version})")
+    print(f"  desktop: 1400 x 800 at a device pixel ratio of {SCALE:g}; phone: 915 x 412 at 2.625, touch, landscape,"
+          f" CPU throttled {PHONE_THROTTLING}x")
+    print(f"{'':48}{'floor':>10}{'game':>10}{'ratio':>9}   goal")
+    for screen, results in rows.items():
+        fps = {k: statistics.median(r[0] for r in v) for k, v in results.items()}
+        busy = {k: statistics.median(r[1] for r in v) for k, v in results.items()}
+        print(f"  {screen + ': frames per second':46}{fps['floor']:10.2f}{fps['game']:10.2f}"
+              f"{fps['game'] / fps['floor']:9.2f}")
+        print(f"  {screen + ': main-thread time per frame (ms)':46}{busy['floor']:10.3f}{busy['game']:10.3f}"
+              f"{busy['game'] / busy['floor']:9.2f}   game/floor <= 3")
     raw = compressed = 0
     for name in PAGE_FILES:
         with open(os.path.join(browser.SITE, name), "rb") as f:

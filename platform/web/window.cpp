@@ -1,8 +1,8 @@
 // The window group in a browser: the page's canvas is the window. The frame loop stays the
 // game's own blocking loop; presentFrame hands the picture to the browser and sleeps until its
 // next animation frame, so the game steps once per displayed frame, and not at all while the page
-// is hidden. The picture keeps its size in pixels and is shown at the largest whole number of
-// screen pixels per picture pixel that the page's pixel ratio gives, each a sharp square.
+// is hidden. The picture keeps its size in pixels; the page shows all of it, as large as the
+// viewport allows (fitCanvas), drawn at a whole number of screen pixels per picture pixel.
 #include <SDL.h>
 #include <emscripten.h>
 #include <emscripten/html5.h>
@@ -26,7 +26,6 @@ struct WebWindow {
     char caption[256] = "";
     bool initialised = false;
     int factor = 1;
-    double ratio = 1.0;  // the page's pixel ratio the canvas is sized for
     bool software = false;  // no WebGL: SDL's software renderer, shown on the canvas's 2D context
     SDL_Window* window = nullptr;
     SDL_Renderer* renderer = nullptr;
@@ -50,8 +49,6 @@ EM_ASYNC_JS(void, awaitActivePage, (), {
 
 EM_JS(int, pageActive, (), { return Module.velmoraActive() ? 1 : 0; });
 
-EM_JS(double, pixelRatio, (), { return window.devicePixelRatio || 1; });
-
 EM_JS(int, webglOffered, (), {
     var probe = document.createElement('canvas');
     return probe.getContext('webgl2') || probe.getContext('webgl') ? 1 : 0;
@@ -59,11 +56,65 @@ EM_JS(int, webglOffered, (), {
 
 EM_JS(void, setPageTitle, (const char* text), { document.title = UTF8ToString(text); });
 
-// The canvas's own pixels, and its size on the page in the page's units, so that one canvas
-// pixel is one pixel of the screen.
-EM_JS(void, sizeCanvas, (int width, int height, double ratio), {
-    Module.canvas.style.width = (width / ratio) + 'px';
-    Module.canvas.style.height = (height / ratio) + 'px';
+// Where the picture lies on the page, worked out from the viewport each frame (a rotation, a
+// toolbar shown or hidden, a resized window, a zoom or another screen are followed on the next
+// frame); returns the whole factor to draw at, and places and sizes the canvas on the page.
+// With a fine pointer the picture is shown at the largest whole number of screen pixels per
+// picture pixel that fits, each a sharp square, centred, and the page's notes below it where
+// they have room; where not even one fits, it is scaled down to fit. On a touch screen and in
+// full screen it fills the viewport as far as its shape allows: at a whole factor where that
+// takes 90 % of the room, otherwise drawn at the next whole factor up and scaled down smoothly by
+// the page, which keeps every line of the picture (a factor below, scaled up, blurs it or
+// doubles every other line; docs/web-fit-*.png). A viewport of no size keeps the last layout.
+EM_JS(int, fitCanvas, (int width, int height, int drawn), {
+    var canvas = Module.canvas;
+    var ratio = window.devicePixelRatio || 1;
+    var viewWidth = window.innerWidth;
+    var viewHeight = window.innerHeight;
+    var fill = !!(document.fullscreenElement || document.webkitFullscreenElement)
+        || document.documentElement.classList.contains('touch');
+    var notes = document.getElementById('notes');
+    var notesHeight = notes && !fill ? notes.offsetHeight : 0;
+    var seen = [viewWidth, viewHeight, ratio, fill, width, height, notesHeight].join();
+    if (seen === Module.velmoraFitSeen) return Module.velmoraFitFactor;
+    Module.velmoraFitSeen = seen;
+    var room = Math.min(viewWidth / width, viewHeight / height);
+    if (!(room > 0)) return (Module.velmoraFitFactor = drawn);
+    var screenPixels = room * ratio;
+    var whole = Math.min(Math.floor(screenPixels), 8);
+    var factor;
+    var scale;
+    if (whole >= 1 && (!fill || whole >= 0.9 * screenPixels)) {
+        factor = whole;
+        scale = whole / ratio;
+    } else if (!fill) {
+        factor = 1;
+        scale = room;
+    } else {
+        factor = Math.min(Math.ceil(screenPixels), 8);
+        scale = room;
+    }
+    var shownWidth = width * scale;
+    var shownHeight = height * scale;
+    var notesFit = notesHeight > 0 && viewHeight - shownHeight >= notesHeight;
+    var top = (viewHeight - shownHeight - (notesFit ? notesHeight : 0)) / 2;
+    var left = (viewWidth - shownWidth) / 2;
+    // On whole screen pixels, so that sharp squares stay sharp.
+    top = Math.round(top * ratio) / ratio;
+    left = Math.round(left * ratio) / ratio;
+    var style = canvas.style;
+    style.width = shownWidth + 'px';
+    style.height = shownHeight + 'px';
+    style.left = left + 'px';
+    style.top = top + 'px';
+    style.transform = 'none';
+    style.imageRendering = factor / ratio === scale ? 'pixelated' : 'auto';
+    if (notes) {
+        notes.style.top = (top + shownHeight) + 'px';
+        notes.style.bottom = 'auto';
+        notes.style.visibility = notesFit ? 'visible' : 'hidden';
+    }
+    return (Module.velmoraFitFactor = factor);
 });
 
 EM_JS(void, countFrame, (double busyMs), {
@@ -82,30 +133,18 @@ void drawTextsOver(const WebWindow& w) {
     SDL_RenderSetScale(w.renderer, factor, factor);
 }
 
-// The canvas's pixels for the page's pixel ratio as it is now: the picture at the largest whole
-// factor it gives, and the canvas's size on the page such that one of its pixels is one of the
-// screen's. The ratio changes when the player zooms the page or moves the browser to another
-// screen; the next frame is then drawn for the new one.
-void fitPixelRatio(WebWindow& w) {
-    const double ratio = pixelRatio();
-    if (ratio == w.ratio) return;
-    w.ratio = ratio;
-    const int factor = std::clamp(static_cast<int>(ratio), 1, 8);
-    // Drawn in software, the picture stays at its own pixels and the page enlarges it, each
-    // pixel a sharp square (index.html): at a factor of 2 or 3 the software renderer would fill
-    // 4 or 9 times the pixels for the same picture (docs/performance.md).
-    if (w.software) {
-        sizeCanvas(w.width * factor, w.height * factor, ratio);
-        return;
-    }
-    if (factor != w.factor) {
-        w.factor = factor;
-        SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
-        SDL_RenderSetViewport(w.renderer, nullptr);
-        SDL_RenderSetScale(w.renderer, static_cast<float>(factor), static_cast<float>(factor));
-        drawContext().textScale = factor;
-    }
-    sizeCanvas(w.width * factor, w.height * factor, ratio);
+// The canvas's pixels at the factor the page's layout asks for.
+void fitToPage(WebWindow& w) {
+    const int factor = std::clamp(fitCanvas(w.width, w.height, w.factor), 1, 8);
+    // Drawn in software, the picture stays at its own pixels and the page enlarges it (sharp at
+    // a whole factor): at a factor of 2 or 3 the software renderer would fill 4 or 9 times the
+    // pixels for the same picture (docs/performance.md).
+    if (w.software || factor == w.factor) return;
+    w.factor = factor;
+    SDL_SetWindowSize(w.window, w.width * factor, w.height * factor);
+    SDL_RenderSetViewport(w.renderer, nullptr);
+    SDL_RenderSetScale(w.renderer, static_cast<float>(factor), static_cast<float>(factor));
+    drawContext().textScale = factor;
 }
 
 void waitWhilePaused() {
@@ -144,7 +183,7 @@ int setWindowedMode(int) { return 0; }
 // Each page runs its own copy: there is nothing to share, so nothing to lock.
 int anotherCopyRunning() { return 0; }
 
-// The page's pixel ratio decides the scale; a factor asked for is accepted and changes nothing.
+// The page's layout decides the scale; a factor asked for is accepted and changes nothing.
 int setWindowScale(int factor) { return windowScaleAccepted(factor) ? 0 : -1; }
 
 int initPlatform() {
@@ -172,8 +211,8 @@ int initPlatform() {
         return -1;
     }
     attachDrawContext(w.renderer, w.width, w.height);
-    w.ratio = 0.0;
-    fitPixelRatio(w);
+    w.factor = 1;
+    fitToPage(w);
     SDL_SetRenderDrawColor(w.renderer, 0, 0, 0, 0xFF);
     SDL_RenderClear(w.renderer);
     openSoundOutput();
@@ -203,7 +242,7 @@ int pumpMessages() {
     while (SDL_PollEvent(&event) != 0) {
     }
     waitWhilePaused();
-    fitPixelRatio(w);
+    fitToPage(w);
     return 0;
 }
 

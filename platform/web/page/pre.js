@@ -30,12 +30,17 @@
     window.AudioContext = window.webkitAudioContext = Wrapped;
   }
   Module.audioContexts = contexts;
+  // A touch that begins is no gesture to the browser, only one that ends: each gesture asks
+  // again for the sound a browser still holds.
   function allowSound() {
-    if (soundAllowed) return;
+    var first = !soundAllowed;
     soundAllowed = true;
     if (hint) hint.hidden = true;
-    contexts.forEach(start);
+    contexts.forEach(function (context) {
+      if (first || context.state === 'suspended') start(context);
+    });
   }
+  Module.velmoraAllowSound = allowSound;
 
   // The held keys by their labels, in the game's key numbering (platform.h): the one table the
   // game reads, holding a key while any source holds it. Each source (the keyboard, each game
@@ -59,18 +64,18 @@
     keys.fill(0);
   };
   var keyboard = Module.velmoraKeySource();
+  // The page's other inputs name the keys they hold by their KeyboardEvent.code.
+  var numbers = { ArrowUp: 200, ArrowDown: 208, ArrowLeft: 203, ArrowRight: 205, Space: 57, KeyA: 30, KeyS: 31 };
+  Module.velmoraKeyNumbers = numbers;
   function keyCode(event) {
     switch (event.key) {
-      case 'ArrowUp': return 200;
-      case 'ArrowDown': return 208;
-      case 'ArrowLeft': return 203;
-      case 'ArrowRight': return 205;
-      case ' ': case 'Spacebar': return 57;
+      case 'ArrowUp': case 'ArrowDown': case 'ArrowLeft': case 'ArrowRight': return numbers[event.key];
+      case ' ': case 'Spacebar': return numbers.Space;
     }
     if (event.key.length === 1) {
       var letter = event.key.toLowerCase();
-      if (letter === 'a') return 30;
-      if (letter === 's') return 31;
+      if (letter === 'a') return numbers.KeyA;
+      if (letter === 's') return numbers.KeyS;
     }
     return 0;
   }
