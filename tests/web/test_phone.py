@@ -18,6 +18,8 @@ from test_web import Evidence, bar_length, picture, start_browser  # noqa: E402
 WIDTH, HEIGHT = 1200, 600
 # The panel's steering wheel, in picture pixels: it turns while a steering key is held.
 WHEEL = (1030, 370, 1130, 470)
+# The car's start and its speed readout beside it, in picture pixels from the top-left corner.
+CAR_START = (120, 80)
 KEYS = {"ArrowUp": 200, "ArrowDown": 208, "ArrowLeft": 203, "ArrowRight": 205, "Space": 57, "KeyA": 30, "KeyS": 31}
 RUNNING = "typeof Module === 'object' && Module.velmoraFrames > 3"
 LAYOUT = """(() => {
@@ -109,6 +111,24 @@ class Phone(unittest.TestCase):
             self.assertGreaterEqual(at["width"], 0.9 * min(width, 2 * height), "the room is used")
         return at
 
+    def assert_controls_off_the_field(self, page, at):
+        """Each control and the full-screen button stand in the band the picture leaves, reaching
+        into the picture no further than a 48 px control must, and none covers the car's start in
+        the picture's top-left corner."""
+        band = max(at["left"], at["top"])
+        scale = at["width"] / WIDTH
+        corner = (at["left"], at["top"], at["left"] + CAR_START[0] * scale, at["top"] + CAR_START[1] * scale)
+        rects = page.eval("[...document.querySelectorAll('[data-key], #fullscreen')].map(e => {"
+                          " const r = e.getBoundingClientRect();"
+                          " return [e.dataset.key || e.id, r.left, r.top, r.right, r.bottom]; })")
+        for name, left, top, right, bottom in rects:
+            across = min(right, at["right"]) - max(left, at["left"])
+            down = min(bottom, at["bottom"]) - max(top, at["top"])
+            reach = max(0, min(across, down))
+            self.assertLessEqual(reach, max(0, 48 - band) + 0.5, f"{name} reaches {reach:.1f} px into the picture")
+            self.assertFalse(left < corner[2] and right > corner[0] and top < corner[3] and bottom > corner[1],
+                             f"{name} covers the car's start")
+
     def test_screens(self):
         # name, CSS width and height, pixel ratio, touch screen, the whole factor the picture is
         # shown at (None: none, the picture takes 90 % of the room or more).
@@ -135,6 +155,7 @@ class Phone(unittest.TestCase):
                         for code, name, *size in controls:
                             self.assertTrue(name, f"{code} has an accessible name")
                             self.assertGreaterEqual(min(size), 48, code)
+                        self.assert_controls_off_the_field(page, at)
                         self.assertEqual(page.eval("getComputedStyle(document.getElementById('turn-hint')).display"
                                                    " !== 'none'"), height > width, "the hint to turn the phone")
                     else:

@@ -25,13 +25,36 @@
     '.steer { left: max(var(--gap), env(safe-area-inset-left)); bottom: max(var(--gap), env(safe-area-inset-bottom)); }',
     '.steer [data-key] { width: calc(var(--size) * 1.15); }',
     '.pedals { right: max(var(--gap), env(safe-area-inset-right)); bottom: max(var(--gap), env(safe-area-inset-bottom)); }',
-    '.cars { left: max(var(--gap), env(safe-area-inset-left)); top: var(--gap); flex-direction: column; }',
-    // Wider than the picture, the screen has room at the sides: the pedals stand in a column at
-    // the edge, clear of the panel's wheel and pedals; otherwise they lie in a row below it.
-    '@media (min-aspect-ratio: 2/1) { .pedals { flex-direction: column; } }',
+    // The car starts in the picture's top-left corner: the car choices lie in a row above the
+    // picture, in the band it leaves.
+    '.cars { left: max(var(--gap), env(safe-area-inset-left)); top: max(var(--gap), env(safe-area-inset-top)); }',
     '#fullscreen { position: fixed; right: max(8px, env(safe-area-inset-right)); top: 8px; z-index: 3;',
     '  min-width: 48px; min-height: 48px; padding: 0 12px; font: 14px sans-serif; color: #ccc;',
     '  background: rgba(255, 255, 255, 0.1); border: 1px solid rgba(255, 255, 255, 0.35); border-radius: 10px; }',
+    // Wider than the picture, the screen leaves a band at each side: every control stands in a
+    // column flush to the screen's edge, as wide as the band (48 px where it is narrower), the
+    // steering under the left thumb, the pedals under the right, the car choices in the middle of
+    // the left band, clear of the car's start in the top-left corner, and full screen at the top
+    // right.
+    '@media (min-aspect-ratio: 2/1) {',
+    '  :root { --band: calc((100vw - 200vh) / 2); }',
+    // The viewport's height as it is now, a toolbar shown or hidden, where the browser knows it.
+    '  @supports (height: 1dvh) { :root { --band: calc((100vw - 200dvh) / 2); } }',
+    '  #touch-controls { font-size: 13px; }',
+    '  #touch-controls .group { flex-direction: column; }',
+    '  .steer, .cars { left: env(safe-area-inset-left, 0px); }',
+    '  .pedals { right: env(safe-area-inset-right, 0px); }',
+    '  #touch-controls .steer [data-key], #touch-controls .cars [data-key] {',
+    '    width: clamp(48px, calc(var(--band) - env(safe-area-inset-left, 0px)), var(--size)); }',
+    '  #touch-controls .pedals [data-key] { width: clamp(48px, calc(var(--band) - env(safe-area-inset-right, 0px)), var(--size)); }',
+    '  #touch-controls .steer [data-key] { height: calc(var(--size) * 1.15); font-size: 20px; }',
+    '  #touch-controls .cars [data-key] { font-size: 12px; }',
+    '  .cars { top: calc(50% - 104px); }',
+    '  html.touch #fullscreen { right: env(safe-area-inset-right, 0px); top: env(safe-area-inset-top, 0px);',
+    '    width: clamp(48px, calc(var(--band) - env(safe-area-inset-right, 0px)), min(15vmin, 96px));',
+    '    padding: 0 2px;',
+    '    font-size: 11px; }',
+    '}',
     '#turn-hint { position: fixed; left: 1em; right: 1em; top: 25%; margin: 0; text-align: center; display: none; z-index: 1; }',
     '@media (orientation: portrait) { html.touch #turn-hint { display: block; } }',
     'html.touch #notes { display: none; }'
