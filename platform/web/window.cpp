@@ -75,9 +75,18 @@ EM_JS(int, fitCanvas, (int width, int height, int drawn), {
         || document.documentElement.classList.contains('touch');
     var notes = document.getElementById('notes');
     var notesHeight = notes && !fill ? notes.offsetHeight : 0;
-    var seen = [viewWidth, viewHeight, ratio, fill, width, height, notesHeight].join();
-    if (seen === Module.velmoraFitSeen) return Module.velmoraFitFactor;
-    Module.velmoraFitSeen = seen;
+    // Compared field by field: the pass makes no garbage for the browser to collect.
+    var seen = Module.velmoraFitSeen || (Module.velmoraFitSeen = {});
+    if (seen.viewWidth === viewWidth && seen.viewHeight === viewHeight && seen.ratio === ratio
+        && seen.fill === fill && seen.width === width && seen.height === height
+        && seen.notesHeight === notesHeight) return Module.velmoraFitFactor;
+    seen.viewWidth = viewWidth;
+    seen.viewHeight = viewHeight;
+    seen.ratio = ratio;
+    seen.fill = fill;
+    seen.width = width;
+    seen.height = height;
+    seen.notesHeight = notesHeight;
     var room = Math.min(viewWidth / width, viewHeight / height);
     if (!(room > 0)) return (Module.velmoraFitFactor = drawn);
     var screenPixels = room * ratio;

@@ -5,13 +5,20 @@
 // takes its snapshot of the keys (web/input.cpp), so one plugged in before or during play counts
 // from the next snapshot on, several drive at once, and one unplugged lets go of all it held.
 (function () {
-  var up = 200, down = 208, left = 203, right = 205, space = 57, keyA = 30, keyS = 31;
+  var numbers = Module.velmoraKeyNumbers;
+  var up = numbers.ArrowUp, down = numbers.ArrowDown, left = numbers.ArrowLeft, right = numbers.ArrowRight;
+  var space = numbers.Space, keyA = numbers.KeyA, keyS = numbers.KeyS;
+  var codes = [up, down, space, left, right, keyA, keyS];
   // The browser's standard mapping.
   var south = 0, east = 1, west = 2, leftShoulder = 4, rightShoulder = 5, leftTrigger = 6, rightTrigger = 7;
   var dpadLeft = 14, dpadRight = 15, leftStickAcross = 0;
 
   var hold = Module.velmoraKeySource();
-  var latches = {};  // by the pad's index: which trigger and stick sides count as held
+  // By the pad's index: which trigger and stick sides count as held, one record a pad kept from
+  // snapshot to snapshot, and the pads seen in the last one; a snapshot makes no new objects.
+  var latches = [];
+  var seen = [];
+  var held = new Uint8Array(256);
   var named = {};  // the pads not in the standard mapping already named on the console, by id
 
   // Only a pad in the standard mapping is read; any other is named once and left alone.
@@ -46,46 +53,45 @@
 
   Module.velmoraReadPads = function () {
     var rule = Module.velmoraPadTravel;
-    var list = [];
+    var list = null;
     // An insecure page has no pads to read; a frame the page's host keeps from them is refused.
     try {
       if (navigator.getGamepads) list = navigator.getGamepads();
     } catch (refused) {
-      list = [];
+      list = null;
     }
-    var held = {};
-    var seen = {};
-    held[up] = held[down] = held[space] = held[left] = held[right] = held[keyA] = held[keyS] = false;
+    held.fill(0);
+    seen.fill(false);
     for (var i = 0; list && i < list.length; i++) {
       var pad = list[i];
       if (!readable(pad)) continue;
-      var was = latches[pad.index] || {};
+      var was = latches[pad.index] || (latches[pad.index] = {});
       var x = across(pad);
-      var now = {
-        rightTrigger: latch(was.rightTrigger, travel(pad, rightTrigger), rule.triggerPress, rule.triggerRelease),
-        leftTrigger: latch(was.leftTrigger, travel(pad, leftTrigger), rule.triggerPress, rule.triggerRelease),
-        stickLeft: latch(was.stickLeft, -x, rule.stickPress, rule.stickRelease),
-        stickRight: latch(was.stickRight, x, rule.stickPress, rule.stickRelease)
-      };
-      seen[pad.index] = now;
-      held[up] = held[up] || now.rightTrigger || pressed(pad, south);
-      held[down] = held[down] || now.leftTrigger || pressed(pad, east);
-      held[space] = held[space] || pressed(pad, west);
-      held[left] = held[left] || now.stickLeft || pressed(pad, dpadLeft);
-      held[right] = held[right] || now.stickRight || pressed(pad, dpadRight);
-      held[keyA] = held[keyA] || pressed(pad, leftShoulder);
-      held[keyS] = held[keyS] || pressed(pad, rightShoulder);
+      was.rightTrigger = latch(was.rightTrigger, travel(pad, rightTrigger), rule.triggerPress, rule.triggerRelease);
+      was.leftTrigger = latch(was.leftTrigger, travel(pad, leftTrigger), rule.triggerPress, rule.triggerRelease);
+      was.stickLeft = latch(was.stickLeft, -x, rule.stickPress, rule.stickRelease);
+      was.stickRight = latch(was.stickRight, x, rule.stickPress, rule.stickRelease);
+      seen[pad.index] = true;
+      if (was.rightTrigger || pressed(pad, south)) held[up] = 1;
+      if (was.leftTrigger || pressed(pad, east)) held[down] = 1;
+      if (pressed(pad, west)) held[space] = 1;
+      if (was.stickLeft || pressed(pad, dpadLeft)) held[left] = 1;
+      if (was.stickRight || pressed(pad, dpadRight)) held[right] = 1;
+      if (pressed(pad, leftShoulder)) held[keyA] = 1;
+      if (pressed(pad, rightShoulder)) held[keyS] = 1;
     }
     // A pad gone from the list is forgotten with all it held.
-    latches = seen;
-    for (var code in held) hold(+code, held[code]);
+    for (var index = 0; index < latches.length; index++) {
+      if (!seen[index]) latches[index] = undefined;
+    }
+    for (var k = 0; k < codes.length; k++) hold(codes[k], held[codes[k]] === 1);
   };
 
   // After a pause a trigger or stick must pass its full press share again to count, as on the
   // desktop.
   var releaseKeys = Module.velmoraReleaseKeys;
   Module.velmoraReleaseKeys = function () {
-    latches = {};
+    latches.length = 0;
     releaseKeys();
   };
 })();
