@@ -59,6 +59,17 @@ class Server:
         self.httpd.server_close()
 
 
+def end_process(process, seconds):
+    """Asks a browser to end, and ends it if it has not within seconds."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(seconds)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 class CannotStart(Exception):
     pass
 
@@ -122,13 +133,7 @@ class Browser:
                 self.socket.close()
             except OSError:
                 pass
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end_process(self.process, 10)
         self.log.close()
         shutil.rmtree(self.profile, ignore_errors=True)
 

@@ -189,13 +189,7 @@ class Firefox:
                 self.socket.close()
             except OSError:
                 pass
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(20)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        browser.end_process(self.process, 20)
         self.log.close()
         shutil.rmtree(self.root, ignore_errors=True)
 

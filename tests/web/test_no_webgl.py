@@ -8,30 +8,14 @@ import unittest
 import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import browser  # noqa: E402
 import test_web  # noqa: E402
 from test_web import HEIGHT, WIDTH  # noqa: E402
 
 NO_WEBGL = ["--disable-webgl", "--disable-3d-apis"]
 
 
-class NoWebGL(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.server = browser.Server()
-        cls.browser = test_web.start_browser(cls, NO_WEBGL)
-        cls.desktop = test_web.desktop_first_frame()
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.browser.close()
-        cls.server.close()
-
-    def open(self, scale=1):
-        page = self.browser.page(self.server.url, scale=scale)
-        self.addCleanup(page.close)
-        page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
-        return page
+class NoWebGL(test_web.Site):
+    flags = NO_WEBGL
 
     def test_first_frame_is_the_desktops(self):
         # At a pixel ratio of 2 the picture keeps its own pixels and the page shows each as a

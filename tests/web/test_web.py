@@ -102,13 +102,15 @@ def start_browser(test_class, flags=()):
         raise unittest.SkipTest(f"chromium cannot start here: {why}")
 
 
-class Page(unittest.TestCase):
-    """One page, played through in order by each test from a fresh load."""
+class Site(unittest.TestCase):
+    """build-web/ served, one chromium started with the class's flags, and the desktop's first
+    frame to hold the page's against; open() loads the page afresh."""
+    flags = ()
 
     @classmethod
     def setUpClass(cls):
         cls.server = browser.Server()
-        cls.browser = start_browser(cls)
+        cls.browser = start_browser(cls, cls.flags)
         cls.desktop = desktop_first_frame()
 
     @classmethod
@@ -121,6 +123,10 @@ class Page(unittest.TestCase):
         self.addCleanup(page.close)
         page.wait_for("typeof Module === 'object' && Module.velmoraFrames > 3")
         return page
+
+
+class Page(Site):
+    """One page, played through in order by each test from a fresh load."""
 
     def assert_no_console_error(self, page):
         errors = [line for line in page.console() if line[0] == "error"]
