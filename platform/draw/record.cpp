@@ -55,10 +55,35 @@ struct FlipRoom {
     OwnedTexture texture;
 };
 
+// Where the present leaves the back buffer as it was (frameShownKept), the frame that follows
+// is compared with the one shown: a pixel that only unchanged commands cover already holds its
+// colour, so only the areas of the commands that changed are drawn again (drawChangedOnly).
+// Where it is not certain that the buffer holds the frame shown, the next one is drawn whole.
+constexpr int mostChangedAreas = 48;
+
+struct KeptFrame {
+    Command commands[recordCapacity];
+    int count = 0;
+    bool held = false;  // the back buffer holds exactly these commands' picture
+    unsigned texturesAt = 0;
+    SDL_Rect viewport{};
+    float scaleX = 0.0f;
+    float scaleY = 0.0f;
+    int outputWidth = 0;
+    int outputHeight = 0;
+    bool drawAgain[recordCapacity]{};  // drawChangedOnly's, kept here so that a pass allocates nothing
+    SDL_Rect changed[mostChangedAreas]{};
+};
+
 struct FrameRecord {
     FlipRoom flipRoom;
     Command commands[recordCapacity];
     int count = 0;
+    KeptFrame shown;
+    // The frame began with a clear over a kept frame: its drawings are kept, not yet drawn, until
+    // the frame is finished (drawHeldBack).
+    bool heldBack = false;
+    unsigned texturesAt = 0;  // counts changes to any texture's pixels (texturesChanged)
     bool keepingStandIns = false;  // the overlay copies now drawn stand in for a text's picture
     bool lost = false;  // presented: the back buffer holds nothing known until the record is drawn
     OwnedTexture snapshot;
@@ -350,7 +375,11 @@ void replay(SDL_Renderer* renderer) {
     FrameRecord& r = record();
     for (int i = 0; i < r.count; ++i) issue(renderer, r.commands[i]);
     r.lost = false;
+    r.heldBack = false;
+    r.shown.held = false;
 }
+
+void drawHeldBack(SDL_Renderer* renderer);
 
 // The back buffer as it is now, in the output's pixels, becomes the record's only command.
 void replaceRecordBySnapshot(SDL_Renderer* renderer) {
@@ -371,6 +400,7 @@ void replaceRecordBySnapshot(SDL_Renderer* renderer) {
     }
     const int pitch = width * 4;
     r.count = 0;
+    ++r.texturesAt;
     if (r.snapshot == nullptr ||
         SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, r.snapshotPixels.data(), pitch) != 0 ||
         SDL_UpdateTexture(r.snapshot.get(), nullptr, r.snapshotPixels.data(), pitch) != 0) {
@@ -410,9 +440,18 @@ void drawAndKeep(const Command& command, bool coversPicture) {
     if (renderer == nullptr) return;
     FrameRecord& r = record();
     prepare(renderer, coversPicture);
-    if (coversPicture) r.count = 0;
-    if (r.count == recordCapacity) replaceRecordBySnapshot(renderer);
-    issue(renderer, command);
+    if (coversPicture) {
+        r.count = 0;
+        // Over a kept frame, a frame that covers it is compared with it when it is finished.
+        r.heldBack = r.shown.held;
+    } else if (!r.heldBack) {
+        r.shown.held = false;  // drawn over the kept frame: the buffer holds more than it
+    }
+    if (r.count == recordCapacity) {
+        drawHeldBack(renderer);
+        replaceRecordBySnapshot(renderer);
+    }
+    if (!r.heldBack) issue(renderer, command);
     r.commands[r.count++] = command;
 }
 
@@ -473,6 +512,136 @@ bool drawnUnderLater(const FrameRecord& r, int index, const SDL_Rect& area, int 
         if (!r.commands[i].overlay && overlaps(reach(r.commands[i], drawContext()), under)) return true;
     }
     return false;
+}
+
+bool sameDrawing(const Command& a, const Command& b) {
+    if (a.kind != b.kind || a.flip != b.flip || a.blend != b.blend || a.texture != b.texture || a.overlay != b.overlay ||
+        a.madeFor != b.madeFor || a.role != b.role || a.degrees != b.degrees || a.colour.r != b.colour.r ||
+        a.colour.g != b.colour.g || a.colour.b != b.colour.b || a.colour.a != b.colour.a ||
+        SDL_RectEquals(&a.source, &b.source) != SDL_TRUE) {
+        return false;
+    }
+    switch (a.kind) {
+        case Kind::clear:
+            return true;
+        case Kind::copyTurned:
+            return a.at.frect.x == b.at.frect.x && a.at.frect.y == b.at.frect.y && a.at.frect.w == b.at.frect.w &&
+                   a.at.frect.h == b.at.frect.h;
+        case Kind::quad:
+            for (int i = 0; i < 4; ++i) {
+                if (a.at.corners[i].x != b.at.corners[i].x || a.at.corners[i].y != b.at.corners[i].y) return false;
+            }
+            return true;
+        default:
+            return SDL_RectEquals(&a.at.rect, &b.at.rect) == SDL_TRUE;
+    }
+}
+
+// Whether the back buffer still holds the kept frame, for this frame to be drawn over it where it
+// changed: the same textures' pixels, the same place and scale on the same output, commands
+// that pair one for one, both beginning with the same clear, and nothing drawn over the
+// picture at the screen's pixels (overlays are drawn whole at every present).
+bool keptFrameUsable(SDL_Renderer* renderer, const FrameRecord& r) {
+    const KeptFrame& shown = r.shown;
+    if (!shown.held || shown.texturesAt != r.texturesAt || shown.count != r.count || r.count == 0 ||
+        drawContext().textScale != 1 || r.commands[0].kind != Kind::clear || !sameDrawing(shown.commands[0], r.commands[0])) {
+        return false;
+    }
+    SDL_Rect viewport{};
+    float scaleX = 0.0f, scaleY = 0.0f;
+    int outputWidth = 0, outputHeight = 0;
+    SDL_RenderGetViewport(renderer, &viewport);
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    if (SDL_GetRendererOutputSize(renderer, &outputWidth, &outputHeight) != 0 || outputWidth != shown.outputWidth ||
+        outputHeight != shown.outputHeight || scaleX != shown.scaleX || scaleY != shown.scaleY || scaleX != 1.0f ||
+        scaleY != 1.0f || SDL_RectEquals(&viewport, &shown.viewport) != SDL_TRUE) {
+        return false;
+    }
+    for (int i = 0; i < r.count; ++i) {
+        if (r.commands[i].overlay || shown.commands[i].overlay) return false;
+    }
+    return true;
+}
+
+// Adds the area, cut to the picture, to the areas drawn again: merged with any it meets or
+// nearly meets (a text's glyphs make one area), so that they stay few. False when there are too
+// many all the same.
+bool addChanged(KeptFrame& shown, int& areas, const SDL_Rect& area, const SDL_Rect& picture) {
+    constexpr int near = 4;
+    SDL_Rect merged{};
+    if (SDL_IntersectRect(&area, &picture, &merged) != SDL_TRUE) return true;
+    for (int i = 0; i < areas;) {
+        const SDL_Rect& other = shown.changed[i];
+        const SDL_Rect around{other.x - near, other.y - near, other.w + 2 * near, other.h + 2 * near};
+        if (!overlaps(merged, around)) {
+            ++i;
+            continue;
+        }
+        SDL_Rect both{};
+        SDL_UnionRect(&merged, &other, &both);
+        merged = both;
+        shown.changed[i] = shown.changed[--areas];
+        i = 0;  // the larger area may now meet one already passed
+    }
+    if (areas == mostChangedAreas) return false;
+    shown.changed[areas++] = merged;
+    return true;
+}
+
+// Draws, over the kept frame, only what differs from it. The areas of the commands that changed
+// (where each was and where it is) are drawn again: the clear cut to them (an opaque fill of the
+// same colour), then, whole and in order, every command that reaches into them; such a command
+// widens them by its own area, until no command outside them reaches in. So each pixel in them
+// gets every drawing that covers it, as a frame drawn whole gives it, and each pixel outside them
+// is covered by the same commands as before. False when there are too many areas to keep.
+bool drawChangedOnly(SDL_Renderer* renderer, FrameRecord& r) {
+    KeptFrame& shown = r.shown;
+    const DrawContext& context = drawContext();
+    const SDL_Rect picture{0, 0, context.width, context.height};
+    int areas = 0;
+    for (int i = 1; i < r.count; ++i) {
+        const bool changed = !sameDrawing(shown.commands[i], r.commands[i]);
+        shown.drawAgain[i] = changed;
+        if (changed && (!addChanged(shown, areas, reach(shown.commands[i], context), picture) ||
+                        !addChanged(shown, areas, reach(r.commands[i], context), picture))) {
+            return false;
+        }
+    }
+    if (areas == 0) return true;  // the same picture: the buffer holds it already
+    for (bool widened = true; widened;) {
+        widened = false;
+        for (int i = 1; i < r.count; ++i) {
+            if (shown.drawAgain[i]) continue;
+            const SDL_Rect area = reach(r.commands[i], context);
+            for (int a = 0; a < areas; ++a) {
+                if (!overlaps(area, shown.changed[a])) continue;
+                shown.drawAgain[i] = true;
+                if (!addChanged(shown, areas, area, picture)) return false;
+                widened = true;
+                break;
+            }
+        }
+    }
+    const SDL_Color& colour = r.commands[0].colour;
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_NONE);
+    SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, 0xFF);
+    SDL_RenderFillRects(renderer, shown.changed, areas);
+    for (int i = 1; i < r.count; ++i) {
+        if (shown.drawAgain[i]) issue(renderer, r.commands[i]);
+    }
+    return true;
+}
+
+// Draws the drawings held back since the frame's clear: only where they changed when the back
+// buffer still holds the frame shown, else all of them.
+void drawHeldBack(SDL_Renderer* renderer) {
+    FrameRecord& r = record();
+    if (!r.heldBack) return;
+    r.heldBack = false;
+    if (!keptFrameUsable(renderer, r) || !drawChangedOnly(renderer, r)) {
+        for (int i = 0; i < r.count; ++i) issue(renderer, r.commands[i]);
+    }
+    r.shown.held = false;
 }
 
 }  // namespace
@@ -607,7 +776,42 @@ void drawOverlays(int left, int top) {
     }
 }
 
-void frameShown() { record().lost = true; }
+void frameShown() {
+    FrameRecord& r = record();
+    r.lost = true;
+    r.heldBack = false;
+    r.shown.held = false;
+}
+
+void frameShownKept() {
+    FrameRecord& r = record();
+    SDL_Renderer* renderer = drawContext().renderer;
+    // A frame held back is drawn before the present (finishFrame): one that was not, or a buffer
+    // that holds no known picture, is not kept.
+    if (renderer == nullptr || r.lost || r.heldBack || r.count == 0) {
+        frameShown();
+        return;
+    }
+    KeptFrame& shown = r.shown;
+    std::copy(r.commands, r.commands + r.count, shown.commands);
+    shown.count = r.count;
+    shown.texturesAt = r.texturesAt;
+    SDL_RenderGetViewport(renderer, &shown.viewport);
+    SDL_RenderGetScale(renderer, &shown.scaleX, &shown.scaleY);
+    shown.held = SDL_GetRendererOutputSize(renderer, &shown.outputWidth, &shown.outputHeight) == 0;
+}
+
+void forgetShownFrame() {
+    FrameRecord& r = record();
+    r.shown.held = false;
+}
+
+void texturesChanged() { ++record().texturesAt; }
+
+void finishFrame() {
+    SDL_Renderer* renderer = drawContext().renderer;
+    if (renderer != nullptr) drawHeldBack(renderer);
+}
 
 void drawFrameAgain() {
     SDL_Renderer* renderer = drawContext().renderer;
@@ -616,7 +820,9 @@ void drawFrameAgain() {
 
 void restoreLostFrame() {
     SDL_Renderer* renderer = drawContext().renderer;
-    if (renderer != nullptr && record().lost) replay(renderer);
+    if (renderer == nullptr) return;
+    drawHeldBack(renderer);
+    if (record().lost) replay(renderer);
 }
 
 void forgetFrame() {
@@ -628,4 +834,7 @@ void forgetFrame() {
     r.snapshotPixels = {};
     r.count = 0;
     r.lost = false;
+    r.heldBack = false;
+    r.shown.held = false;
+    ++r.texturesAt;
 }
