@@ -3,6 +3,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -75,8 +76,32 @@ struct KeptFrame {
     SDL_Rect changed[mostChangedAreas]{};
 };
 
+// Where turned copies are made on the software renderer (drawTurnedByCopy): each picture's
+// scaled copy, kept while the same picture is drawn at the same size (the car and the wheel keep
+// theirs), and the room the turned copy is made in.
+struct ScaledCopy {
+    SDL_Texture* page = nullptr;
+    SDL_Rect source{};
+    int width = 0;
+    int height = 0;
+    unsigned texturesAt = 0;
+    unsigned lastUsed = 0;
+    OwnedSurface pixels;
+};
+
+constexpr int scaledCopiesKept = 4;
+
+struct TurnRoom {
+    ScaledCopy scaled[scaledCopiesKept];
+    unsigned uses = 0;
+    int width = 0;
+    int height = 0;
+    OwnedTexture texture;
+};
+
 struct FrameRecord {
     FlipRoom flipRoom;
+    TurnRoom turnRoom;
     Command commands[recordCapacity];
     int count = 0;
     KeptFrame shown;
@@ -309,6 +334,175 @@ bool drawFlippedByCopy(SDL_Renderer* renderer, const Command& command) {
     return true;
 }
 
+// ---- Turned copies on the software renderer ------------------------------------------------
+// SDL's software renderer turns a copy in three steps, each into a new surface: it scales the
+// picture's part to the target's size, turns that (to the nearest pixel, as the atlas's pages
+// are sampled), and blends the turned surface onto the target. Here the scaled copy is kept
+// from pass to pass while the picture's size stays, the turn is SDL's own arithmetic
+// (SDLgfx_rotozoomSurfaceSizeTrig and transformSurfaceRGBA) written into room kept from pass
+// to pass, and SDL blends it as before: the same pixels, and nothing allocated. A copy turned by
+// a whole quarter, or drawn otherwise than blended at the renderer's own scale, is left to SDL.
+
+SDL_Surface* scaledCopy(TurnRoom& room, SDL_Texture* page, SDL_Surface* pixels, const SDL_Rect& source, int width,
+                        int height, unsigned texturesAt) {
+    ScaledCopy* oldest = &room.scaled[0];
+    ++room.uses;
+    for (ScaledCopy& copy : room.scaled) {
+        if (copy.pixels != nullptr && copy.page == page && copy.width == width && copy.height == height &&
+            copy.texturesAt == texturesAt && SDL_RectEquals(&copy.source, &source) == SDL_TRUE) {
+            copy.lastUsed = room.uses;
+            return copy.pixels.get();
+        }
+        if (copy.lastUsed < oldest->lastUsed) oldest = &copy;
+    }
+    *oldest = ScaledCopy{};
+    oldest->pixels.reset(SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888));
+    if (oldest->pixels == nullptr) return nullptr;
+    SDL_Rect from = source;
+    SDL_Rect to{0, 0, width, height};
+    if (SDL_BlitScaled(pixels, &from, oldest->pixels.get(), &to) != 0) {
+        oldest->pixels.reset();
+        return nullptr;
+    }
+    oldest->page = page;
+    oldest->source = source;
+    oldest->width = width;
+    oldest->height = height;
+    oldest->texturesAt = texturesAt;
+    oldest->lastUsed = room.uses;
+    return oldest->pixels.get();
+}
+
+bool makeTurnRoom(SDL_Renderer* renderer, TurnRoom& room, int width, int height) {
+    if (room.texture != nullptr && width <= room.width && height <= room.height) return true;
+    room.texture.reset();
+    const int w = std::max(width, 256), h = std::max(height, 256);
+    room.texture.reset(SDL_CreateTexture(renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, w, h));
+    if (room.texture == nullptr) return false;
+    SDL_SetTextureScaleMode(room.texture.get(), SDL_ScaleModeNearest);
+    room.width = w;
+    room.height = h;
+    return true;
+}
+
+// Narrows [first, last) to the steps x at which start + x * step lies in [0, end).
+void stepsWithin(std::int64_t start, std::int64_t step, std::int64_t end, int& first, int& last) {
+    const auto floorDivide = [](std::int64_t a, std::int64_t b) {  // b > 0
+        return a >= 0 ? a / b : -((-a + b - 1) / b);
+    };
+    const auto ceilDivide = [&](std::int64_t a, std::int64_t b) { return -floorDivide(-a, b); };
+    std::int64_t from = first, to = last;
+    if (step == 0) {
+        if (start < 0 || start >= end) to = from;
+    } else if (step > 0) {
+        from = std::max(from, ceilDivide(-start, step));
+        to = std::min(to, floorDivide(end - 1 - start, step) + 1);
+    } else {
+        from = std::max(from, ceilDivide(start - (end - 1), -step));
+        to = std::min(to, floorDivide(start, -step) + 1);
+    }
+    first = static_cast<int>(from);
+    last = static_cast<int>(std::max(from, to));
+}
+
+bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
+    const DrawContext& context = drawContext();
+    const double degrees = command.degrees;
+    if (!context.copiesPixels || command.kind != Kind::copyTurned || command.blend != SDL_BLENDMODE_BLEND ||
+        static_cast<int>(degrees / 90) == degrees / 90) {
+        return false;
+    }
+    float scaleX = 1.0f, scaleY = 1.0f;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    SDL_Surface* page = atlasPixels(command.texture);
+    int pageWidth = 0, pageHeight = 0;
+    if (scaleX != 1.0f || scaleY != 1.0f || page == nullptr ||
+        SDL_QueryTexture(command.texture, nullptr, nullptr, &pageWidth, &pageHeight) != 0) {
+        return false;
+    }
+    SDL_Rect source{};
+    const SDL_Rect whole{0, 0, pageWidth, pageHeight};
+    if (SDL_IntersectRect(&command.source, &whole, &source) != SDL_TRUE) return false;
+    // The target as SDL's turned copy takes it: each corner and side cut to a whole pixel, and
+    // turned about the centre of the target as given.
+    const SDL_FRect& f = command.at.frect;
+    const SDL_Rect target{static_cast<int>(f.x), static_cast<int>(f.y), static_cast<int>(f.w), static_cast<int>(f.h)};
+    const SDL_FPoint centre{f.w / 2.0f, f.h / 2.0f};
+    if (target.w <= 0 || target.h <= 0) return false;
+    // The turned copy's place about the target (SDLgfx_rotozoomSurfaceSizeTrig).
+    const double radians = degrees * (M_PI / 180.0);
+    const double sine = std::sin(radians);
+    const double cosine = std::cos(radians);
+    double cornerX[4], cornerY[4];
+    const double pointX[4] = {0.5, target.w - 0.5, 0.5, target.w - 0.5};
+    const double pointY[4] = {0.5, 0.5, target.h - 0.5, target.h - 0.5};
+    for (int i = 0; i < 4; ++i) {
+        const double x = pointX[i] - centre.x;
+        const double y = pointY[i] - centre.y;
+        cornerX[i] = cosine * x - sine * y + centre.x;
+        cornerY[i] = sine * x + cosine * y + centre.y;
+    }
+    const int minX = static_cast<int>(std::floor(std::min(std::min(cornerX[0], cornerX[1]), std::min(cornerX[2], cornerX[3]))));
+    const int maxX = static_cast<int>(std::ceil(std::max(std::max(cornerX[0], cornerX[1]), std::max(cornerX[2], cornerX[3]))));
+    const int minY = static_cast<int>(std::floor(std::min(std::min(cornerY[0], cornerY[1]), std::min(cornerY[2], cornerY[3]))));
+    const int maxY = static_cast<int>(std::ceil(std::max(std::max(cornerY[0], cornerY[1]), std::max(cornerY[2], cornerY[3]))));
+    const SDL_Rect turned{minX, minY, maxX - minX, maxY - minY};
+    if (turned.w <= 0 || turned.h <= 0) return false;
+    TurnRoom& room = record().turnRoom;
+    SDL_Surface* scaled = scaledCopy(room, command.texture, page, source, target.w, target.h, record().texturesAt);
+    if (scaled == nullptr || !makeTurnRoom(renderer, room, turned.w, turned.h)) return false;
+    void* locked = nullptr;
+    int pitch = 0;
+    const SDL_Rect shown{0, 0, turned.w, turned.h};
+    if (SDL_LockTexture(room.texture.get(), &shown, &locked, &pitch) != 0) return false;
+    // Each pixel of the turned copy from the scaled one's pixel under it (transformSurfaceRGBA,
+    // not smoothed), in its fixed point; transparent outside it.
+    const int turnedSine = static_cast<int>(-sine * 65536.0);
+    const int turnedCosine = static_cast<int>(cosine * 65536.0);
+    const int centreX = static_cast<int>(centre.x * 65536.0);
+    const int centreY = static_cast<int>(centre.y * 65536.0);
+    constexpr int half = 1 << 15;
+    const bool mirrored = (command.flip & SDL_FLIP_HORIZONTAL) != 0;
+    const bool upsideDown = (command.flip & SDL_FLIP_VERTICAL) != 0;
+    const auto* from = static_cast<const unsigned char*>(scaled->pixels);
+    const std::int64_t across = std::int64_t{scaled->w} << 16, down = std::int64_t{scaled->h} << 16;
+    for (int y = 0; y < turned.h; ++y) {
+        const double x0 = turned.x + 0 + 0.5 - centre.x;
+        const double y0 = turned.y + y + 0.5 - centre.y;
+        int sx = static_cast<int>((turnedCosine * x0 - turnedSine * y0) + centreX - half);
+        int sy = static_cast<int>((turnedSine * x0 + turnedCosine * y0) + centreY - half);
+        auto* to = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(locked) + y * pitch);
+        // The pixels whose point falls inside the scaled copy, the same as SDL's test of each.
+        int first = 0, last = turned.w;
+        stepsWithin(sx, turnedCosine, across, first, last);
+        stepsWithin(sy, turnedSine, down, first, last);
+        if (first >= last) first = last = 0;
+        std::fill(to, to + first, 0u);
+        sx += first * turnedCosine;
+        sy += first * turnedSine;
+        for (int x = first; x < last; ++x) {
+            int column = sx >> 16;
+            int row = sy >> 16;
+            if (mirrored) column = scaled->w - 1 - column;
+            if (upsideDown) row = scaled->h - 1 - row;
+            to[x] = reinterpret_cast<const std::uint32_t*>(from + row * scaled->pitch)[column];
+            sx += turnedCosine;
+            sy += turnedSine;
+        }
+        std::fill(to + last, to + turned.w, 0u);
+    }
+    SDL_UnlockTexture(room.texture.get());
+    // Blended as SDL blends its turned surface: the copy's blend mode and colour.
+    SDL_SetTextureBlendMode(room.texture.get(), command.blend);
+    SDL_SetTextureColorMod(room.texture.get(), command.colour.r, command.colour.g, command.colour.b);
+    Uint8 alpha = 0xFF;
+    SDL_GetTextureAlphaMod(command.texture, &alpha);
+    SDL_SetTextureAlphaMod(room.texture.get(), alpha);
+    const SDL_Rect at{target.x + turned.x, target.y + turned.y, turned.w, turned.h};
+    SDL_RenderCopy(renderer, room.texture.get(), &shown, &at);
+    return true;
+}
+
 void issue(SDL_Renderer* renderer, const Command& command) {
     if (command.overlay) return;
     if (command.texture == nullptr) {
@@ -346,7 +540,7 @@ void issue(SDL_Renderer* renderer, const Command& command) {
             SDL_RenderCopyEx(renderer, command.texture, &command.source, &command.at.rect, 0.0, nullptr, command.flip);
             break;
         case Kind::copyTurned:
-            if (drawFlippedByCopy(renderer, command)) break;
+            if (drawFlippedByCopy(renderer, command) || drawTurnedByCopy(renderer, command)) break;
             SDL_RenderCopyExF(renderer, command.texture, &command.source, &command.at.frect, command.degrees, nullptr,
                               command.flip);
             break;
@@ -828,6 +1022,7 @@ void restoreLostFrame() {
 void forgetFrame() {
     FrameRecord& r = record();
     r.flipRoom = FlipRoom{};
+    r.turnRoom = TurnRoom{};
     r.snapshot.reset();
     r.snapshotWidth = 0;
     r.snapshotHeight = 0;
