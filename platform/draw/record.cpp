@@ -401,8 +401,207 @@ void stepsWithin(std::int64_t start, std::int64_t step, std::int64_t end, int& f
         from = std::max(from, ceilDivide(start - (end - 1), -step));
         to = std::min(to, floorDivide(start, -step) + 1);
     }
+    if (to <= from) {
+        last = first;  // none
+        return;
+    }
     first = static_cast<int>(from);
-    last = static_cast<int>(std::max(from, to));
+    last = static_cast<int>(to);
+}
+
+struct TurnedCopy {
+    SDL_Rect turned;  // about the target's corner
+    int sine;         // SDL's fixed point, its sign turned as SDL turns it
+    int cosine;
+    SDL_FPoint centre;
+    bool mirrored;
+    bool upsideDown;
+};
+
+// Calls pixel(x, y, value) for each pixel of the turned copy that falls inside the scaled copy,
+// with the scaled copy's pixel there (transformSurfaceRGBA, not smoothed, in its fixed point).
+template <typename Pixel>
+void forEachTurnedPixel(const SDL_Surface* scaled, const TurnedCopy& turn, int firstRow, int lastRow, int left,
+                        int right, Pixel&& pixel) {
+    constexpr int half = 1 << 15;
+    // Locals, not the structures' fields: the pixels written may alias an int for the compiler.
+    const int sine = turn.sine, cosine = turn.cosine, width = scaled->w, height = scaled->h, pitch = scaled->pitch;
+    const bool mirrored = turn.mirrored, upsideDown = turn.upsideDown;
+    const int centreX = static_cast<int>(turn.centre.x * 65536.0);
+    const int centreY = static_cast<int>(turn.centre.y * 65536.0);
+    const std::int64_t across = std::int64_t{width} << 16, down = std::int64_t{height} << 16;
+    const auto* from = static_cast<const unsigned char*>(scaled->pixels);
+    for (int y = firstRow; y < lastRow; ++y) {
+        const double x0 = turn.turned.x + 0 + 0.5 - turn.centre.x;
+        const double y0 = turn.turned.y + y + 0.5 - turn.centre.y;
+        int sx = static_cast<int>((cosine * x0 - sine * y0) + centreX - half);
+        int sy = static_cast<int>((sine * x0 + cosine * y0) + centreY - half);
+        int first = left, last = right;
+        stepsWithin(sx, cosine, across, first, last);
+        stepsWithin(sy, sine, down, first, last);
+        sx += first * cosine;
+        sy += first * sine;
+        // The flips decided once a row, not once a pixel.
+        const int columnBase = mirrored ? width - 1 : 0, columnSign = mirrored ? -1 : 1;
+        const int rowBase = upsideDown ? height - 1 : 0, rowSign = upsideDown ? -1 : 1;
+        for (int x = first; x < last; ++x) {
+            const int column = columnBase + columnSign * (sx >> 16);
+            const int row = rowBase + rowSign * (sy >> 16);
+            pixel(x, y, reinterpret_cast<const std::uint32_t*>(from + row * pitch)[column]);
+            sx += cosine;
+            sy += sine;
+        }
+    }
+}
+
+// The window's own surface, where SDL's software renderer draws into it at its own scale with
+// nothing cut (no render target, no clip rectangle), with the renderer's viewport on it and the
+// clip SDL gives each blit there (the viewport cut to the surface); false elsewhere. Everything
+// the renderer still holds is drawn first.
+struct WindowPixels {
+    SDL_Surface* surface = nullptr;
+    SDL_Rect viewport{};
+    SDL_Rect clip{};
+};
+
+bool windowPixels(SDL_Renderer* renderer, WindowPixels& window) {
+    SDL_Window* sdlWindow = SDL_RenderGetWindow(renderer);
+    float scaleX = 0.0f, scaleY = 0.0f;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    if (sdlWindow == nullptr || !drawContext().copiesPixels || SDL_GetRenderTarget(renderer) != nullptr ||
+        SDL_RenderIsClipEnabled(renderer) == SDL_TRUE || scaleX != 1.0f || scaleY != 1.0f) {
+        return false;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(sdlWindow);
+    if (surface == nullptr || surface->format->format != SDL_PIXELFORMAT_RGB888 || SDL_MUSTLOCK(surface)) return false;
+    SDL_RenderFlush(renderer);
+    window.surface = surface;
+    SDL_RenderGetViewport(renderer, &window.viewport);
+    const SDL_Rect whole{0, 0, surface->w, surface->h};
+    if (SDL_IntersectRect(&window.viewport, &whole, &window.clip) != SDL_TRUE) window.clip = SDL_Rect{};
+    return true;
+}
+
+// A copy enlarged or shrunk and blended, straight into the window's surface as SDL's software
+// renderer does it there (SDL_Blit_ARGB8888_RGB888_Blend_Scale: the nearest pixel in its fixed
+// point, then each colour premultiplied and blended in integers), but with no step between a
+// source pixel and its target one: the speed bar is drawn anew whenever the speed changes.
+// Only for a copy from an atlas page that SDL would neither cut nor modulate; false elsewhere.
+bool blendScaledIntoWindow(SDL_Renderer* renderer, const Command& command) {
+    if (command.texture == nullptr || command.blend != SDL_BLENDMODE_BLEND || command.colour.r != 0xFF ||
+        command.colour.g != 0xFF || command.colour.b != 0xFF || (command.kind != Kind::copy && command.kind != Kind::copyFlipped) ||
+        (command.kind == Kind::copyFlipped && command.flip != SDL_FLIP_NONE) || command.source.w <= 0) {
+        return false;
+    }
+    Uint8 alpha = 0xFF;
+    SDL_GetTextureAlphaMod(command.texture, &alpha);
+    const SDL_Surface* page = atlasPixels(command.texture);
+    int pageWidth = 0, pageHeight = 0;
+    if (alpha != 0xFF || page == nullptr || SDL_QueryTexture(command.texture, nullptr, nullptr, &pageWidth, &pageHeight) != 0) {
+        return false;
+    }
+    SDL_Rect source{};
+    const SDL_Rect wholePage{0, 0, pageWidth, pageHeight};
+    if (SDL_IntersectRect(&command.source, &wholePage, &source) != SDL_TRUE) return false;
+    SDL_Rect target = command.at.rect;
+    if (target.w <= 0 || target.h <= 0 || (target.w == source.w && target.h == source.h)) return false;
+    WindowPixels window{};
+    if (!windowPixels(renderer, window)) return false;
+    // SDL leaves out a copy that misses the viewport, and cuts one that reaches past the clip
+    // in its own arithmetic: such a copy is left to it.
+    const SDL_Rect inViewport{0, 0, window.viewport.w, window.viewport.h};
+    if (SDL_HasIntersection(&target, &inViewport) != SDL_TRUE) return true;
+    target.x += window.viewport.x;
+    target.y += window.viewport.y;
+    SDL_Rect inside{};
+    if (SDL_IntersectRect(&target, &window.clip, &inside) != SDL_TRUE || SDL_RectEquals(&inside, &target) != SDL_TRUE) {
+        return false;
+    }
+    const int stepY = (source.h << 16) / target.h;
+    const int stepX = (source.w << 16) / target.w;
+    const auto* from = static_cast<const unsigned char*>(page->pixels) + source.y * page->pitch + source.x * 4;
+    const int fromPitch = page->pitch;
+    auto* to = static_cast<unsigned char*>(window.surface->pixels) + target.y * window.surface->pitch + target.x * 4;
+    const int toPitch = window.surface->pitch;
+    Uint32 y = static_cast<Uint32>(stepY / 2);
+    for (int row = 0; row < target.h; ++row, y += static_cast<Uint32>(stepY)) {
+        const auto* sourceRow = reinterpret_cast<const std::uint32_t*>(from + static_cast<int>(y >> 16) * fromPitch);
+        auto* targetRow = reinterpret_cast<std::uint32_t*>(to + row * toPitch);
+        Uint32 x = static_cast<Uint32>(stepX / 2);
+        for (int column = 0; column < target.w; ++column, x += static_cast<Uint32>(stepX)) {
+            const std::uint32_t s = sourceRow[x >> 16];
+            const std::uint32_t a = s >> 24;
+            const std::uint32_t d = targetRow[column];
+            if (a == 0xFF) {
+                targetRow[column] = s & 0x00FFFFFFu;
+            } else if (a == 0) {
+                targetRow[column] = d & 0x00FFFFFFu;
+            } else {
+                std::uint32_t blended = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const std::uint32_t premultiplied = ((s >> shift) & 0xFFu) * a / 255;
+                    blended |= (premultiplied + (255 - a) * ((d >> shift) & 0xFFu) / 255) << shift;
+                }
+                targetRow[column] = blended;
+            }
+        }
+    }
+    return true;
+}
+
+// On x86-64 SDL blends a 32-bit picture onto a 32-bit target of the same colour layout with its
+// MMX code (BlitRGBtoRGBPixelAlphaMMX): a transparent pixel leaves the target, an opaque one
+// replaces it, and each byte of any other is (s * a >> 8) + (d * (255 - a) >> 8), the alpha byte's
+// source taken at 255. Where the turned copy is blended straight into the window's surface, it
+// is blended so here, pixel by pixel as it is turned, and its transparent pixels cost nothing.
+// Elsewhere, or with a colour or alpha modulation, or with the renderer drawing into a texture
+// or cut to a rectangle, SDL blends it (false).
+bool blendTurnedIntoWindow(SDL_Renderer* renderer, const Command& command, const SDL_Surface* scaled,
+                           const TurnedCopy& turn, SDL_Point at) {
+#if defined(__x86_64__) && defined(__MMX__)
+    Uint8 alpha = 0xFF;
+    SDL_GetTextureAlphaMod(command.texture, &alpha);
+    if (alpha != 0xFF || command.colour.r != 0xFF || command.colour.g != 0xFF || command.colour.b != 0xFF) return false;
+    WindowPixels window{};
+    if (!windowPixels(renderer, window)) return false;
+    SDL_Surface* surface = window.surface;
+    const SDL_Rect& clip = window.clip;
+    if (SDL_RectEmpty(&clip) == SDL_TRUE) return true;
+    at.x += window.viewport.x;
+    at.y += window.viewport.y;
+    const int firstRow = std::max(0, clip.y - at.y);
+    const int lastRow = std::min(turn.turned.h, clip.y + clip.h - at.y);
+    const int left = std::max(0, clip.x - at.x);
+    const int right = std::min(turn.turned.w, clip.x + clip.w - at.x);
+    if (firstRow >= lastRow || left >= right) return true;
+    auto* const pixels = static_cast<unsigned char*>(surface->pixels);
+    const int pitch = surface->pitch, atX = at.x, atY = at.y;
+    forEachTurnedPixel(scaled, turn, firstRow, lastRow, left, right, [pixels, pitch, atX, atY](int x, int y, std::uint32_t source) {
+        const std::uint32_t a = source >> 24;
+        if (a == 0) return;
+        auto* target = reinterpret_cast<std::uint32_t*>(pixels + (atY + y) * pitch) + atX + x;
+        if (a == 0xFF) {
+            *target = source;
+            return;
+        }
+        const std::uint32_t d = *target;
+        std::uint32_t blended = 0;
+        for (int shift = 0; shift < 32; shift += 8) {
+            const std::uint32_t weight = shift == 24 ? 0xFFu : a;
+            const std::uint32_t byte = (((source >> shift) & 0xFFu) * weight >> 8) + (((d >> shift) & 0xFFu) * (0xFFu - a) >> 8);
+            blended |= std::min(byte, 0xFFu) << shift;
+        }
+        *target = blended;
+    });
+    return true;
+#else
+    (void)renderer;
+    (void)command;
+    (void)scaled;
+    (void)turn;
+    (void)at;
+    return false;
+#endif
 }
 
 bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
@@ -450,47 +649,30 @@ bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
     if (turned.w <= 0 || turned.h <= 0) return false;
     TurnRoom& room = record().turnRoom;
     SDL_Surface* scaled = scaledCopy(room, command.texture, page, source, target.w, target.h, record().texturesAt);
-    if (scaled == nullptr || !makeTurnRoom(renderer, room, turned.w, turned.h)) return false;
+    if (scaled == nullptr) return false;
+    const TurnedCopy turn{turned,
+                          static_cast<int>(-sine * 65536.0),
+                          static_cast<int>(cosine * 65536.0),
+                          centre,
+                          (command.flip & SDL_FLIP_HORIZONTAL) != 0,
+                          (command.flip & SDL_FLIP_VERTICAL) != 0};
+    if (blendTurnedIntoWindow(renderer, command, scaled, turn, SDL_Point{target.x + turned.x, target.y + turned.y})) {
+        return true;
+    }
+    if (!makeTurnRoom(renderer, room, turned.w, turned.h)) return false;
     void* locked = nullptr;
     int pitch = 0;
     const SDL_Rect shown{0, 0, turned.w, turned.h};
     if (SDL_LockTexture(room.texture.get(), &shown, &locked, &pitch) != 0) return false;
-    // Each pixel of the turned copy from the scaled one's pixel under it (transformSurfaceRGBA,
-    // not smoothed), in its fixed point; transparent outside it.
-    const int turnedSine = static_cast<int>(-sine * 65536.0);
-    const int turnedCosine = static_cast<int>(cosine * 65536.0);
-    const int centreX = static_cast<int>(centre.x * 65536.0);
-    const int centreY = static_cast<int>(centre.y * 65536.0);
-    constexpr int half = 1 << 15;
-    const bool mirrored = (command.flip & SDL_FLIP_HORIZONTAL) != 0;
-    const bool upsideDown = (command.flip & SDL_FLIP_VERTICAL) != 0;
-    const auto* from = static_cast<const unsigned char*>(scaled->pixels);
-    const std::int64_t across = std::int64_t{scaled->w} << 16, down = std::int64_t{scaled->h} << 16;
+    // Transparent where the turned copy falls outside the scaled one, as SDL's new surface is.
     for (int y = 0; y < turned.h; ++y) {
-        const double x0 = turned.x + 0 + 0.5 - centre.x;
-        const double y0 = turned.y + y + 0.5 - centre.y;
-        int sx = static_cast<int>((turnedCosine * x0 - turnedSine * y0) + centreX - half);
-        int sy = static_cast<int>((turnedSine * x0 + turnedCosine * y0) + centreY - half);
-        auto* to = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(locked) + y * pitch);
-        // The pixels whose point falls inside the scaled copy, the same as SDL's test of each.
-        int first = 0, last = turned.w;
-        stepsWithin(sx, turnedCosine, across, first, last);
-        stepsWithin(sy, turnedSine, down, first, last);
-        if (first >= last) first = last = 0;
-        std::fill(to, to + first, 0u);
-        sx += first * turnedCosine;
-        sy += first * turnedSine;
-        for (int x = first; x < last; ++x) {
-            int column = sx >> 16;
-            int row = sy >> 16;
-            if (mirrored) column = scaled->w - 1 - column;
-            if (upsideDown) row = scaled->h - 1 - row;
-            to[x] = reinterpret_cast<const std::uint32_t*>(from + row * scaled->pitch)[column];
-            sx += turnedCosine;
-            sy += turnedSine;
-        }
-        std::fill(to + last, to + turned.w, 0u);
+        auto* row = reinterpret_cast<std::uint32_t*>(static_cast<unsigned char*>(locked) + y * pitch);
+        std::fill(row, row + turned.w, 0u);
     }
+    auto* const into = static_cast<unsigned char*>(locked);
+    forEachTurnedPixel(scaled, turn, 0, turned.h, 0, turned.w, [into, pitch](int x, int y, std::uint32_t pixel) {
+        reinterpret_cast<std::uint32_t*>(into + y * pitch)[x] = pixel;
+    });
     SDL_UnlockTexture(room.texture.get());
     // Blended as SDL blends its turned surface: the copy's blend mode and colour.
     SDL_SetTextureBlendMode(room.texture.get(), command.blend);
@@ -533,10 +715,12 @@ void issue(SDL_Renderer* renderer, const Command& command) {
             SDL_RenderDrawRect(renderer, &command.at.rect);
             break;
         case Kind::copy:
+            if (blendScaledIntoWindow(renderer, command)) break;
             SDL_RenderCopy(renderer, command.texture, command.source.w > 0 ? &command.source : nullptr,
                            &command.at.rect);
             break;
         case Kind::copyFlipped:
+            if (blendScaledIntoWindow(renderer, command)) break;
             SDL_RenderCopyEx(renderer, command.texture, &command.source, &command.at.rect, 0.0, nullptr, command.flip);
             break;
         case Kind::copyTurned:
