@@ -855,11 +855,16 @@ SDL_Rect reach(const Command& command, const DrawContext& context) {
             return SDL_Rect{r.x - margin, r.y - margin, r.w + 2 * margin, r.h + 2 * margin};
         }
         case Kind::copyTurned: {
-            // Turned about its centre: within the circle through its corners.
+            // Turned about its centre: within its turned corners' bounds, one pixel wider for
+            // the whole pixels SDL cuts its target to before it turns it.
             const SDL_FRect& r = command.at.frect;
+            const double radians = command.degrees * (M_PI / 180.0);
+            const auto c = static_cast<float>(std::fabs(std::cos(radians)));
+            const auto s = static_cast<float>(std::fabs(std::sin(radians)));
             const float cx = r.x + r.w / 2.0f, cy = r.y + r.h / 2.0f;
-            const float radius = SDL_sqrtf(r.w * r.w + r.h * r.h) / 2.0f;
-            return around(cx - radius, cy - radius, cx + radius, cy + radius);
+            const float halfWidth = (c * r.w + s * r.h) / 2.0f + 1.0f;
+            const float halfHeight = (s * r.w + c * r.h) / 2.0f + 1.0f;
+            return around(cx - halfWidth, cy - halfHeight, cx + halfWidth, cy + halfHeight);
         }
         case Kind::quad: {
             const SDL_FPoint* p = command.at.corners;
