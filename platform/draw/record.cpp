@@ -177,13 +177,6 @@ bool upright(const Corner (&corners)[4]) {
     return along || across;
 }
 
-bool reachesPast(const Corner (&corners)[4], const SDL_FRect& area) {
-    for (const Corner& p : corners) {
-        if (p.x < 0.0f || p.x > area.w || p.y < 0.0f || p.y > area.h) return true;
-    }
-    return false;
-}
-
 // Draws the convex polygon cut to the area, its texture coordinates with it.
 void drawCut(SDL_Renderer* renderer, const Command& command, SDL_Color colour, const Corner* polygon, int corners,
              const SDL_FRect& area) {
@@ -297,8 +290,12 @@ void issue(SDL_Renderer* renderer, const Command& command) {
     if (command.texture != nullptr && command.kind != Kind::quad && drawContext().copiesAsTriangles) {
         Corner corners[4];
         const SDL_FRect area = targetArea(renderer);
-        if (copyCorners(command, corners) && upright(corners) && reachesPast(corners, area)) {
-            // A copy's corners are a rectangle's: one polygon, mapped as its two triangles are.
+        if (copyCorners(command, corners) && upright(corners)) {
+            // A copy's corners are a rectangle's: one polygon, cut to the target, drawn as a fan
+            // whose triangles all turn the same way. SDL's own two triangles for a copy turn
+            // opposite ways, and a rasteriser only takes a pair that turn alike for the rectangle
+            // it is (Mesa's software one then skips its triangle setup and, where a tile holds
+            // only such rectangles, shades it along rows). The same texels at every pixel.
             drawCut(renderer, command, SDL_Color{command.colour.r, command.colour.g, command.colour.b, 0xFF}, corners, 4, area);
             return;
         }
@@ -339,7 +336,8 @@ void issue(SDL_Renderer* renderer, const Command& command) {
                                            {p[1], white, {right, top}},
                                            {p[2], white, {right, bottom}},
                                            {p[3], white, {left, bottom}}};
-            const int triangles[6] = {0, 1, 3, 1, 2, 3};
+            // Both triangles turn the same way, as an upright copy's do (above).
+            const int triangles[6] = {0, 1, 2, 0, 2, 3};
             SDL_RenderGeometry(renderer, command.texture, corners, 4, triangles, 6);
             break;
         }
