@@ -72,11 +72,13 @@ FrameRecord& record() {
     return instance;
 }
 
-// ---- Copies kept inside the target ----------------------------------------------------------
-// A renderer that draws copies as triangles sends a whole frame as one draw, and one corner past
-// the target's edge sends every triangle of that draw through the rasteriser's clipping, a
-// slower path than the pixels it saves. So a copy that reaches past the edge is cut to it here,
-// its texture coordinates with it, and drawn as the polygon that is left.
+// ---- Upright copies as rectangles, kept inside the target ------------------------------------
+// A renderer that draws copies as triangles sends a whole frame as one draw. Where it cuts
+// primitives at the target's edge (a rasteriser with a depth buffer, WebGL's), one corner past
+// the edge sends every triangle of that draw through its clipping, a slower path than the pixels
+// it saves; and a rasteriser takes two triangles for the rectangle they make only when they turn
+// the same way, which SDL's own two for a copy do not. So an upright copy is drawn here as the
+// polygon of its corners cut to the edge, its texture coordinates with it, in a fan.
 
 struct Corner {
     float x;
