@@ -122,11 +122,13 @@ FrameRecord& record() {
     return instance;
 }
 
-// ---- Copies kept inside the target ----------------------------------------------------------
-// A renderer that draws copies as triangles sends a whole frame as one draw, and one corner past
-// the target's edge sends every triangle of that draw through the rasteriser's clipping, a
-// slower path than the pixels it saves. So a copy that reaches past the edge is cut to it here,
-// its texture coordinates with it, and drawn as the polygon that is left.
+// ---- Upright copies as rectangles, kept inside the target ------------------------------------
+// A renderer that draws copies as triangles sends a whole frame as one draw. Where it cuts
+// primitives at the target's edge (a rasteriser with a depth buffer, WebGL's), one corner past
+// the edge sends every triangle of that draw through its clipping, a slower path than the pixels
+// it saves; and a rasteriser takes two triangles for the rectangle they make only when they turn
+// the same way, which SDL's own two for a copy do not. So an upright copy is drawn here as the
+// polygon of its corners cut to the edge, its texture coordinates with it, in a fan.
 
 struct Corner {
     float x;
@@ -225,13 +227,6 @@ bool upright(const Corner (&corners)[4]) {
     const bool across = corners[0].x == corners[1].x && corners[1].y == corners[2].y && corners[2].x == corners[3].x &&
                         corners[3].y == corners[0].y;
     return along || across;
-}
-
-bool reachesPast(const Corner (&corners)[4], const SDL_FRect& area) {
-    for (const Corner& p : corners) {
-        if (p.x < 0.0f || p.x > area.w || p.y < 0.0f || p.y > area.h) return true;
-    }
-    return false;
 }
 
 // Draws the convex polygon cut to the area, its texture coordinates with it.
@@ -698,8 +693,12 @@ void issue(SDL_Renderer* renderer, const Command& command) {
     if (command.texture != nullptr && command.kind != Kind::quad && drawContext().copiesAsTriangles) {
         Corner corners[4];
         const SDL_FRect area = targetArea(renderer);
-        if (copyCorners(command, corners) && upright(corners) && reachesPast(corners, area)) {
-            // A copy's corners are a rectangle's: one polygon, mapped as its two triangles are.
+        if (copyCorners(command, corners) && upright(corners)) {
+            // A copy's corners are a rectangle's: one polygon, cut to the target, drawn as a fan
+            // whose triangles all turn the same way. SDL's own two triangles for a copy turn
+            // opposite ways, and a rasteriser only takes a pair that turn alike for the rectangle
+            // it is (Mesa's software one then skips its triangle setup and, where a tile holds
+            // only such rectangles, shades it along rows). The same texels at every pixel.
             drawCut(renderer, command, SDL_Color{command.colour.r, command.colour.g, command.colour.b, 0xFF}, corners, 4, area);
             return;
         }
@@ -742,7 +741,8 @@ void issue(SDL_Renderer* renderer, const Command& command) {
                                            {p[1], white, {right, top}},
                                            {p[2], white, {right, bottom}},
                                            {p[3], white, {left, bottom}}};
-            const int triangles[6] = {0, 1, 3, 1, 2, 3};
+            // Both triangles turn the same way, as an upright copy's do (above).
+            const int triangles[6] = {0, 1, 2, 0, 2, 3};
             SDL_RenderGeometry(renderer, command.texture, corners, 4, triangles, 6);
             break;
         }

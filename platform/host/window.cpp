@@ -263,6 +263,11 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     // game never uses; building them is most of the renderer's start on a software rasteriser.
     // A player's own setting still wins (SDL reads it from the environment first).
     SDL_SetHint(SDL_HINT_RENDER_OPENGL_SHADERS, "0");
+    // Nor does it use a depth buffer, which SDL asks for unless told otherwise. Without one,
+    // Mesa's software rasteriser takes an upright copy for the rectangle it is, and lets a
+    // picture reaching past the window's edge be cut by the rasteriser itself, pixel by pixel,
+    // instead of cutting its triangles into new ones first.
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
     const Uint32 vsyncFlag = vsync ? Uint32{SDL_RENDERER_PRESENTVSYNC} : 0u;
     const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
     const bool tight = addressSpaceTight();
