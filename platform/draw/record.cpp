@@ -413,15 +413,29 @@ struct TurnedCopy {
     bool upsideDown;
 };
 
-// Calls pixel(x, y, value) for each pixel of the turned copy that falls inside the scaled copy,
-// with the scaled copy's pixel there (transformSurfaceRGBA, not smoothed, in its fixed point).
-template <typename Pixel>
+// One row's pixels from first to last: each is the scaled copy's pixel under it, put at row[x].
+// The flips are the template's, so that a pixel costs no test for them.
+template <bool mirrored, bool upsideDown, typename Put>
+void turnedSpan(const unsigned char* from, int pitch, int width, int height, int sx, int sy, int cosine, int sine,
+                int first, int last, std::uint32_t* row, Put&& put) {
+    for (int x = first; x < last; ++x) {
+        const int column = mirrored ? width - 1 - (sx >> 16) : sx >> 16;
+        const int line = upsideDown ? height - 1 - (sy >> 16) : sy >> 16;
+        put(row + x, reinterpret_cast<const std::uint32_t*>(from + line * pitch)[column]);
+        sx += cosine;
+        sy += sine;
+    }
+}
+
+// Calls put(at, value) for each pixel of the turned copy that falls inside the scaled copy, with
+// the scaled copy's pixel there (transformSurfaceRGBA, not smoothed, in its fixed point), at
+// is rowOf(y) + x.
+template <typename Row, typename Put>
 void forEachTurnedPixel(const SDL_Surface* scaled, const TurnedCopy& turn, int firstRow, int lastRow, int left,
-                        int right, Pixel&& pixel) {
+                        int right, Row&& rowOf, Put&& put) {
     constexpr int half = 1 << 15;
     // Locals, not the structures' fields: the pixels written may alias an int for the compiler.
     const int sine = turn.sine, cosine = turn.cosine, width = scaled->w, height = scaled->h, pitch = scaled->pitch;
-    const bool mirrored = turn.mirrored, upsideDown = turn.upsideDown;
     const int centreX = static_cast<int>(turn.centre.x * 65536.0);
     const int centreY = static_cast<int>(turn.centre.y * 65536.0);
     const std::int64_t across = std::int64_t{width} << 16, down = std::int64_t{height} << 16;
@@ -434,17 +448,18 @@ void forEachTurnedPixel(const SDL_Surface* scaled, const TurnedCopy& turn, int f
         int first = left, last = right;
         stepsWithin(sx, cosine, across, first, last);
         stepsWithin(sy, sine, down, first, last);
+        if (first >= last) continue;
         sx += first * cosine;
         sy += first * sine;
-        // The flips decided once a row, not once a pixel.
-        const int columnBase = mirrored ? width - 1 : 0, columnSign = mirrored ? -1 : 1;
-        const int rowBase = upsideDown ? height - 1 : 0, rowSign = upsideDown ? -1 : 1;
-        for (int x = first; x < last; ++x) {
-            const int column = columnBase + columnSign * (sx >> 16);
-            const int row = rowBase + rowSign * (sy >> 16);
-            pixel(x, y, reinterpret_cast<const std::uint32_t*>(from + row * pitch)[column]);
-            sx += cosine;
-            sy += sine;
+        std::uint32_t* row = rowOf(y);
+        if (turn.mirrored && turn.upsideDown) {
+            turnedSpan<true, true>(from, pitch, width, height, sx, sy, cosine, sine, first, last, row, put);
+        } else if (turn.mirrored) {
+            turnedSpan<true, false>(from, pitch, width, height, sx, sy, cosine, sine, first, last, row, put);
+        } else if (turn.upsideDown) {
+            turnedSpan<false, true>(from, pitch, width, height, sx, sy, cosine, sine, first, last, row, put);
+        } else {
+            turnedSpan<false, false>(from, pitch, width, height, sx, sy, cosine, sine, first, last, row, put);
         }
     }
 }
@@ -571,10 +586,12 @@ bool blendTurnedIntoWindow(SDL_Renderer* renderer, const Command& command, const
     if (firstRow >= lastRow || left >= right) return true;
     auto* const pixels = static_cast<unsigned char*>(surface->pixels);
     const int pitch = surface->pitch, atX = at.x, atY = at.y;
-    forEachTurnedPixel(scaled, turn, firstRow, lastRow, left, right, [pixels, pitch, atX, atY](int x, int y, std::uint32_t source) {
+    const auto rowOf = [pixels, pitch, atX, atY](int y) {
+        return reinterpret_cast<std::uint32_t*>(pixels + (atY + y) * pitch) + atX;
+    };
+    forEachTurnedPixel(scaled, turn, firstRow, lastRow, left, right, rowOf, [](std::uint32_t* target, std::uint32_t source) {
         const std::uint32_t a = source >> 24;
         if (a == 0) return;
-        auto* target = reinterpret_cast<std::uint32_t*>(pixels + (atY + y) * pitch) + atX + x;
         if (a == 0xFF) {
             *target = source;
             return;
@@ -665,9 +682,8 @@ bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
         std::fill(row, row + turned.w, 0u);
     }
     auto* const into = static_cast<unsigned char*>(locked);
-    forEachTurnedPixel(scaled, turn, 0, turned.h, 0, turned.w, [into, pitch](int x, int y, std::uint32_t pixel) {
-        reinterpret_cast<std::uint32_t*>(into + y * pitch)[x] = pixel;
-    });
+    const auto rowOf = [into, pitch](int y) { return reinterpret_cast<std::uint32_t*>(into + y * pitch); };
+    forEachTurnedPixel(scaled, turn, 0, turned.h, 0, turned.w, rowOf, [](std::uint32_t* at, std::uint32_t pixel) { *at = pixel; });
     SDL_UnlockTexture(room.texture.get());
     // Blended as SDL blends its turned surface: the copy's blend mode and colour.
     SDL_SetTextureBlendMode(room.texture.get(), command.blend);
