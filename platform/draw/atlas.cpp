@@ -9,6 +9,7 @@
 
 #include "platform/draw/atlas.h"
 #include "platform/draw/context.h"
+#include "platform/draw/record.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ int updatePage(AtlasPage& page, const SDL_Rect& at, const void* pixels, int pitc
                         static_cast<const unsigned char*>(pixels) + row * pitch, static_cast<std::size_t>(at.w) * 4);
         }
     }
+    texturesChanged();
     return SDL_UpdateTexture(page.texture.get(), &at, pixels, pitch);
 }
 

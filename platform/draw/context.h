@@ -8,7 +8,9 @@
 // which draw and also keep the frame's commands in a fixed record. After a present the record
 // stands for the back buffer: a frame that starts by covering the whole picture drops it, any
 // other drawing first draws the record again. The window draws it again too to show the last
-// picture on an expose while paused. So keeping the back buffer costs nothing per pass.
+// picture on an expose while paused. So keeping the back buffer costs nothing per pass. Where the
+// present leaves the buffer as it was (SDL's software renderer, whose target is the window's own
+// surface), a frame is drawn only where its commands differ from the last one's (record.h).
 #include <SDL.h>
 
 #include <cstdint>

@@ -21,6 +21,7 @@ void attachDrawContext(SDL_Renderer* renderer, int width, int height) {
         context.copiesAsTriangles = std::strcmp(info.name, "opengl") == 0 || std::strcmp(info.name, "opengles2") == 0;
         context.copiesPixels = std::strcmp(info.name, "software") == 0;
     }
+    forgetShownFrame();  // a new renderer's target holds nothing drawn yet
     drawClear(SDL_Color{0, 0, 0, 0xFF});
 }
 

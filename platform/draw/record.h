@@ -42,6 +42,23 @@ void endOverlayTextPicture();
 // A present has swapped the buffers: what the back buffer holds now is the record's to restore.
 void frameShown();
 
+// A present that left the back buffer as it was: SDL's software renderer draws into the window's
+// own surface, which a present only copies out. The next frame that begins with a clear is then
+// held back and, when finished, drawn only where it differs from this one.
+void frameShownKept();
+
+// The window's surface may no longer hold the frame shown (a new size, an expose, a pause, a
+// reset renderer): the next frame is drawn whole.
+void forgetShownFrame();
+
+// Before a present, with the renderer aimed as for the frame's drawing: draws what the record
+// has held back.
+void finishFrame();
+
+// A texture's pixels changed, or a texture was made: commands the same as before may now draw
+// other pixels.
+void texturesChanged();
+
 // Draws the record again into the back buffer, so that the next present shows the last picture.
 void drawFrameAgain();
 

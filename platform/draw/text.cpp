@@ -473,6 +473,7 @@ bool drawPicture(TextPicture& picture, const LaidOut& text, SDL_Color edgeTint, 
     // Everything asked so far is drawn first: SDL's OpenGL renderer sets its state as it makes
     // a texture, under the feet of the drawings it still holds.
     SDL_RenderFlush(renderer);
+    texturesChanged();
     picture.texture.reset(SDL_CreateTexture(renderer, pictureFormat(renderer), SDL_TEXTUREACCESS_TARGET, area.w, area.h));
     SDL_Texture* texture = picture.texture.get();
     if (texture == nullptr) return false;

@@ -59,14 +59,21 @@ void releaseInstance(HostWindow& w) {
 // rasteriser that works only when asked (OpenGL on the CPU) is made to finish it here. The
 // second only swaps, so the moment a frame appears does not wander with how much the pass drew.
 void prepareBackBuffer(HostWindow& w) {
+    finishFrame();
     finishPicture(w);
     SDL_RenderFlush(w.renderer);
     if (w.finishDrawing != nullptr) w.finishDrawing();
 }
 
+// SDL's software renderer draws into the window's own surface, and a present copies it out and
+// leaves it as it was; OpenGL's back buffer holds nothing known after a swap.
 void swapBackBuffer(HostWindow& w) {
     SDL_RenderPresent(w.renderer);
-    frameShown();
+    if (drawContext().copiesPixels) {
+        frameShownKept();
+    } else {
+        frameShown();
+    }
 }
 
 // Closing destroys the window there and then, as the player asked. The picture group is emptied
@@ -88,6 +95,10 @@ void handleEvent(HostWindow& w, const SDL_Event& event) {
         if (!w.closed) destroyWindow(w);
         w.closed = true;
         return;
+    }
+    // Whatever happens to the window or the renderer, the next frame is drawn whole.
+    if (event.type == SDL_WINDOWEVENT || event.type == SDL_RENDER_TARGETS_RESET || event.type == SDL_RENDER_DEVICE_RESET) {
+        forgetShownFrame();
     }
     if (event.type != SDL_WINDOWEVENT) return;
     switch (event.window.event) {
@@ -166,6 +177,7 @@ void waitWhilePaused(HostWindow& w) {
     // A game closed while paused goes straight to shutdown, which stops every sound: resuming
     // them first would only let the engine sound out for a moment.
     if (!w.closed) resumeSounds();
+    forgetShownFrame();
     restartPacing(w);
 }
 

@@ -35,6 +35,11 @@ void setCallLog(std::vector<std::string>* log);
 // With drawing off the operations return what they would but leave the back buffer alone.
 void setDrawingEnabled(bool enabled);
 
+// On: a present leaves the back buffer as it is, as SDL's software renderer leaves the window's
+// surface, and the next frame is drawn only where it changed. Off (the default): a present
+// leaves it magenta, as if a swap had left it undefined.
+void setPresentKeepsBackBuffer(bool keeps);
+
 // What the next initPlatform finds.
 void setSoundRate(int hz);                   // the own rate every opened sound reports
 void setSoundOutputAvailable(bool available);

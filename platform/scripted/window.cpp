@@ -39,6 +39,7 @@ struct ScriptedWindow {
     std::function<int(std::int64_t)> presentHook;
     std::vector<std::string>* callLog = nullptr;
     bool drawingEnabled = true;
+    bool keepsBackBuffer = false;  // a present leaves the surface as it is, as the host's software path
     std::unique_ptr<SDL_Surface, SurfaceFree> surface;
     std::unique_ptr<SDL_Renderer, RendererDestroy> renderer;  // draws into surface: goes first
 };
@@ -66,6 +67,7 @@ void resetWindowAndKeys() {
     w.presentHook = nullptr;
     w.callLog = nullptr;
     w.drawingEnabled = true;
+    w.keepsBackBuffer = false;
     w.anotherCopy = false;
     drawContext().drawing = true;
 }
@@ -78,6 +80,8 @@ void setDrawingEnabled(bool enabled) {
     window().drawingEnabled = enabled;
     drawContext().drawing = enabled;
 }
+
+void setPresentKeepsBackBuffer(bool keeps) { window().keepsBackBuffer = keeps; }
 
 void setAnotherCopyRunning(bool running) { window().anotherCopy = running; }
 
@@ -180,10 +184,16 @@ int presentFrame() {
     if (w.presentHook && w.presentHook(passesCompleted) != 0) return -1;
     // A real swap may leave the back buffer holding anything; this one leaves it magenta, so
     // that every test and replay relies on the platform keeping the back buffer, not on luck.
+    // Or it leaves it as it is, as SDL's software renderer leaves the window's surface.
     if (w.drawingEnabled) {
+        finishFrame();
         SDL_RenderFlush(w.renderer.get());
-        SDL_FillRect(w.surface.get(), nullptr, SDL_MapRGB(w.surface->format, 0xFF, 0x00, 0xFF));
-        frameShown();
+        if (w.keepsBackBuffer) {
+            frameShownKept();
+        } else {
+            SDL_FillRect(w.surface.get(), nullptr, SDL_MapRGB(w.surface->format, 0xFF, 0x00, 0xFF));
+            frameShown();
+        }
     }
     return 0;
 }

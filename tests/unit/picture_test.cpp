@@ -319,6 +319,57 @@ TEST_F(Pictures, PresentingKeepsTheBackBuffer) {
     }
 }
 
+// Where a present keeps the back buffer (SDL's software renderer and the window's surface), each
+// frame is drawn only where its commands changed. Over a course of frames that move, turn,
+// scale, recolour, add and drop drawings, pass under a text and repeat themselves, every frame
+// must be the very picture drawn whole.
+TEST_F(Pictures, FramesDrawnWhereTheyChangedAreTheFramesDrawnWhole) {
+    const int image = load("rgba.png");
+    const int quarters = load("quarters.png");
+    const int font = makeFont("", 20, 3, 3, -1, -1, 0, -1);
+    ASSERT_GE(image, 0);
+    ASSERT_GE(quarters, 0);
+    ASSERT_GE(font, 0);
+    constexpr int passes = 24;
+    auto drawPass = [&](int pass) {
+        const int still = pass / 3;  // every third frame moves nothing
+        fillRectangle(0, 0, 1200, 600, colourOf(100, 100, 100), 1);
+        fillRectangle(40 + 7 * still, 40, 90 + 7 * still, 70, colourOf(200, 10, 10), 1);
+        fillRectangle(300, 300, 340, 330, colourOf(10, 10 * (still % 3), 200), 0);
+        drawTextFormatted(20, 520, colourOf(255, 255, 255), font, "%s", "Arrows steer, Space brakes");
+        // Turned and moved, once right under the text and once past the picture's edge.
+        drawImageRotated(30 + 45 * still, 520 + (still == 7 ? 80 : 0), 12.0, 0.3 * still, quarters, 1, 1);
+        drawImageRotated(900, 200, 0.5 + 0.5 * (still % 2), 0.0, image, 1, 1);
+        drawImageQuad(500, 100 + still, 560, 110, 550, 170, 490, 160, image, 1);
+        if (pass % 10 < 5) drawImageQuad(600, 100, 640, 100, 640, 120, 600, 120, quarters, 0);  // dropped, then back
+        drawTextFormatted(700, 40, colourOf(0, 255, 255), font, "%.2fm/s", 1.25 * still);
+    };
+    const std::string prefix = ::testing::TempDir() + "velmora-" + std::to_string(::getpid()) + "-changed.png";
+    auto frames = [&](bool kept) {
+        scripted::setPresentKeepsBackBuffer(kept);
+        std::vector<std::string> shown;
+        for (int pass = 0; pass < passes; ++pass) {
+            drawPass(pass);
+            EXPECT_EQ(presentFrame(), 0);
+            EXPECT_EQ(scripted::saveBackBuffer(prefix.c_str()), 0);
+            shown.push_back(fileBytes(prefix));
+        }
+        std::remove(prefix.c_str());
+        return shown;
+    };
+    // Once before, so that both runs find the texts as the last pass left them (a text drawn
+    // again is copied from a picture of it, not drawn as glyphs).
+    frames(false);
+    const std::vector<std::string> whole = frames(false);
+    const std::vector<std::string> changedOnly = frames(true);
+    ASSERT_EQ(whole.size(), changedOnly.size());
+    for (std::size_t pass = 0; pass < whole.size(); ++pass) {
+        EXPECT_FALSE(whole[pass].empty());
+        EXPECT_TRUE(whole[pass] == changedOnly[pass]) << "pass " << pass;
+    }
+    scripted::setPresentKeepsBackBuffer(false);
+}
+
 // Pictures share texture pages: however many are loaded, of whatever sizes, none may land on
 // another. The wheel is drawn before and after enough cars, pedals and small pictures to fill
 // its page and start new ones, and must not change; the last car must draw as the first did.
