@@ -616,21 +616,24 @@ bool blendTurnedIntoWindow(SDL_Renderer* renderer, const Command& command, const
 #endif
 }
 
-bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
-    const DrawContext& context = drawContext();
+// How a turned copy is made on the software renderer, from the command alone: the part of the
+// picture, the whole-pixel target SDL scales it to, and the turn in SDL's fixed point. Its pixels
+// depend on nothing else, so two copies whose turns are equal draw the same pixels however their
+// angles differ in the last bits. False for a copy drawn some other way.
+struct TurnPlan {
+    SDL_Rect source;
+    SDL_Rect target;
+    TurnedCopy turn;
+};
+
+bool planTurn(const Command& command, TurnPlan& plan) {
     const double degrees = command.degrees;
-    if (!context.copiesPixels || command.kind != Kind::copyTurned || command.blend != SDL_BLENDMODE_BLEND ||
+    if (!drawContext().copiesPixels || command.kind != Kind::copyTurned || command.blend != SDL_BLENDMODE_BLEND ||
         static_cast<int>(degrees / 90) == degrees / 90) {
         return false;
     }
-    float scaleX = 1.0f, scaleY = 1.0f;
-    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
-    SDL_Surface* page = atlasPixels(command.texture);
     int pageWidth = 0, pageHeight = 0;
-    if (scaleX != 1.0f || scaleY != 1.0f || page == nullptr ||
-        SDL_QueryTexture(command.texture, nullptr, nullptr, &pageWidth, &pageHeight) != 0) {
-        return false;
-    }
+    if (SDL_QueryTexture(command.texture, nullptr, nullptr, &pageWidth, &pageHeight) != 0) return false;
     SDL_Rect source{};
     const SDL_Rect whole{0, 0, pageWidth, pageHeight};
     if (SDL_IntersectRect(&command.source, &whole, &source) != SDL_TRUE) return false;
@@ -659,15 +662,39 @@ bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
     const int maxY = static_cast<int>(std::ceil(std::max(std::max(cornerY[0], cornerY[1]), std::max(cornerY[2], cornerY[3]))));
     const SDL_Rect turned{minX, minY, maxX - minX, maxY - minY};
     if (turned.w <= 0 || turned.h <= 0) return false;
+    plan = TurnPlan{source,
+                    target,
+                    TurnedCopy{turned,
+                               static_cast<int>(-sine * 65536.0),
+                               static_cast<int>(cosine * 65536.0),
+                               centre,
+                               (command.flip & SDL_FLIP_HORIZONTAL) != 0,
+                               (command.flip & SDL_FLIP_VERTICAL) != 0}};
+    return true;
+}
+
+bool sameTurn(const TurnPlan& a, const TurnPlan& b) {
+    const TurnedCopy& p = a.turn;
+    const TurnedCopy& q = b.turn;
+    return SDL_RectEquals(&a.source, &b.source) == SDL_TRUE && SDL_RectEquals(&a.target, &b.target) == SDL_TRUE &&
+           SDL_RectEquals(&p.turned, &q.turned) == SDL_TRUE && p.sine == q.sine && p.cosine == q.cosine &&
+           p.centre.x == q.centre.x && p.centre.y == q.centre.y && p.mirrored == q.mirrored && p.upsideDown == q.upsideDown;
+}
+
+bool drawTurnedByCopy(SDL_Renderer* renderer, const Command& command) {
+    TurnPlan plan{};
+    if (!planTurn(command, plan)) return false;
+    float scaleX = 1.0f, scaleY = 1.0f;
+    SDL_RenderGetScale(renderer, &scaleX, &scaleY);
+    SDL_Surface* page = atlasPixels(command.texture);
+    if (scaleX != 1.0f || scaleY != 1.0f || page == nullptr) return false;
+    const SDL_Rect& source = plan.source;
+    const SDL_Rect& target = plan.target;
+    const TurnedCopy& turn = plan.turn;
+    const SDL_Rect& turned = turn.turned;
     TurnRoom& room = record().turnRoom;
     SDL_Surface* scaled = scaledCopy(room, command.texture, page, source, target.w, target.h, record().texturesAt);
     if (scaled == nullptr) return false;
-    const TurnedCopy turn{turned,
-                          static_cast<int>(-sine * 65536.0),
-                          static_cast<int>(cosine * 65536.0),
-                          centre,
-                          (command.flip & SDL_FLIP_HORIZONTAL) != 0,
-                          (command.flip & SDL_FLIP_VERTICAL) != 0};
     if (blendTurnedIntoWindow(renderer, command, scaled, turn, SDL_Point{target.x + turned.x, target.y + turned.y})) {
         return true;
     }
@@ -936,6 +963,18 @@ bool sameDrawing(const Command& a, const Command& b) {
     }
 }
 
+// A turned copy made by drawTurnedByCopy, placed and turned otherwise than the kept one yet the
+// same in every number its pixels come from (its angle moved in the last bits: the wheel and the
+// car as the steering settles).
+bool sameTurnedPixels(const Command& kept, const Command& now) {
+    if (kept.kind != Kind::copyTurned || now.kind != Kind::copyTurned || atlasPixels(now.texture) == nullptr) return false;
+    Command placedAsKept = now;
+    placedAsKept.degrees = kept.degrees;
+    placedAsKept.at = kept.at;
+    TurnPlan a{}, b{};
+    return sameDrawing(kept, placedAsKept) && planTurn(kept, a) && planTurn(now, b) && sameTurn(a, b);
+}
+
 // Whether the back buffer still holds the kept frame, for this frame to be drawn over it where it
 // changed: the same textures' pixels, the same place and scale on the same output, commands
 // that pair one for one, both beginning with the same clear, and nothing drawn over the
@@ -999,7 +1038,8 @@ bool drawChangedOnly(SDL_Renderer* renderer, FrameRecord& r) {
     const SDL_Rect picture{0, 0, context.width, context.height};
     int areas = 0;
     for (int i = 1; i < r.count; ++i) {
-        const bool changed = !sameDrawing(shown.commands[i], r.commands[i]);
+        const bool changed = !sameDrawing(shown.commands[i], r.commands[i]) &&
+                             !sameTurnedPixels(shown.commands[i], r.commands[i]);
         shown.drawAgain[i] = changed;
         if (changed && (!addChanged(shown, areas, reach(shown.commands[i], context), picture) ||
                         !addChanged(shown, areas, reach(r.commands[i], context), picture))) {

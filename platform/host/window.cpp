@@ -278,10 +278,14 @@ bool makeRenderer(HostWindow& w, bool vsync) {
     if (tight || std::strcmp(SDL_GetCurrentVideoDriver(), "x11") == 0) {
         SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
+    // SDL's software renderer has no vsync of its own: asked for it, it sleeps whole milliseconds
+    // between presents (16 for 60 Hz, some 62.5 passes a second), which can pass for the display's
+    // rate. So it is never asked, and the game paces it itself, as it does where nothing is asked.
+    const bool askedSoftware = asked != nullptr && std::strcmp(asked, "software") == 0;
     const struct {
         const char* name;
         Uint32 flags;
-    } choices[] = {{asked != nullptr ? asked : "", vsyncFlag},
+    } choices[] = {{asked != nullptr ? asked : "", askedSoftware ? Uint32{SDL_RENDERER_SOFTWARE} : vsyncFlag},
                    {tight ? "" : "opengl", SDL_RENDERER_ACCELERATED | vsyncFlag},
                    {"software", SDL_RENDERER_SOFTWARE}};
     for (const auto& choice : choices) {

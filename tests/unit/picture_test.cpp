@@ -340,6 +340,9 @@ TEST_F(Pictures, FramesDrawnWhereTheyChangedAreTheFramesDrawnWhole) {
         // Turned and moved, once right under the text and once past the picture's edge.
         drawImageRotated(30 + 45 * still, 520 + (still == 7 ? 80 : 0), 12.0, 0.3 * still, quarters, 1, 1);
         drawImageRotated(900, 200, 0.5 + 0.5 * (still % 2), 0.0, image, 1, 1);
+        // Turned by an angle that creeps in its last bits, as a settling wheel's does, then
+        // moves on by a hundredth.
+        drawImageRotated(1000, 420, 6.0, 0.7 + (pass < 16 ? 1e-12 * pass : 0.01), quarters, 1, 1);
         drawImageQuad(500, 100 + still, 560, 110, 550, 170, 490, 160, image, 1);
         if (pass % 10 < 5) drawImageQuad(600, 100, 640, 100, 640, 120, 600, 120, quarters, 0);  // dropped, then back
         drawTextFormatted(700, 40, colourOf(0, 255, 255), font, "%.2fm/s", 1.25 * still);
