@@ -28,16 +28,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "maths/trig.h"
+#include "tools/recorded_headings.h"
 
 namespace {
 
@@ -51,6 +50,15 @@ double fromBits(std::uint64_t b) {
     double x;
     std::memcpy(&x, &b, sizeof x);
     return x;
+}
+
+// MPFR's correctly rounded cosine or sine of x, at into's precision.
+void exactCosOrSin(mpfr_t into, const mpfr_t x, bool cosine) {
+    if (cosine) {
+        mpfr_cos(into, x, MPFR_RNDN);
+    } else {
+        mpfr_sin(into, x, MPFR_RNDN);
+    }
 }
 
 struct Hard {
@@ -80,11 +88,7 @@ public:
     void check(double x, bool measure, Tally& tally) {
         mpfr_set_d(x_, x, MPFR_RNDN);
         for (const bool cosine : {false, true}) {
-            if (cosine) {
-                mpfr_cos(y_, x_, MPFR_RNDN);
-            } else {
-                mpfr_sin(y_, x_, MPFR_RNDN);
-            }
+            exactCosOrSin(y_, x_, cosine);
             const double want = mpfr_get_d(y_, MPFR_RNDN);
             const double got = cosine ? nearestCos(x) : nearestSin(x);
             const double system = cosine ? std::cos(x) : std::sin(x);
@@ -103,11 +107,7 @@ public:
 private:
     void note(double x, bool cosine, double rounded, Tally& tally) {
         mpfr_set_d(mid_, x, MPFR_RNDN);
-        if (cosine) {
-            mpfr_cos(wide_, mid_, MPFR_RNDN);
-        } else {
-            mpfr_sin(wide_, mid_, MPFR_RNDN);
-        }
+        exactCosOrSin(wide_, mid_, cosine);
         // Distance in units of the last place from the nearest midpoint: |exact - rounded| is
         // at most half a unit, and the nearer it is to a half the harder the case.
         mpfr_set_d(mid_, rounded, MPFR_RNDN);
@@ -273,11 +273,7 @@ void printFingerprint(std::uint64_t count) {
         const double a = fromBits((r & (std::uint64_t{1} << 63)) | exponent << 52 | (r & ((std::uint64_t{1} << 52) - 1)));
         mpfr_set_d(x, a, MPFR_RNDN);
         for (const bool cosine : {false, true}) {
-            if (cosine) {
-                mpfr_cos(y, x, MPFR_RNDN);
-            } else {
-                mpfr_sin(y, x, MPFR_RNDN);
-            }
+            exactCosOrSin(y, x, cosine);
             hash = (hash ^ bitsOf(mpfr_get_d(y, MPFR_RNDN))) * 0x100000001b3ull;
         }
     }
@@ -315,17 +311,7 @@ int main(int argc, char** argv) {
     }
 
     std::vector<double> headings;
-    for (const std::string& path : recordings) {
-        std::ifstream file(path);
-        std::string line;
-        std::getline(file, line);
-        while (std::getline(file, line)) {
-            std::stringstream row(line);
-            std::string cell;
-            for (int column = 0; column < 5 && std::getline(row, cell, ','); ++column) {}
-            headings.push_back(std::strtod(cell.c_str(), nullptr));
-        }
-    }
+    for (const std::string& path : recordings) appendRecordedHeadings(path, headings);
     std::sort(headings.begin(), headings.end());
     headings.erase(std::unique(headings.begin(), headings.end()), headings.end());
     std::vector<Hard> hardest;

@@ -225,7 +225,33 @@ class Browser:
         shutil.rmtree(self.profile, ignore_errors=True)
 
 
-class Page:
+class Polling:
+    """Waiting on a page: a driver gives answer(expression), the expression's value in the page
+    (raising RuntimeError while the page cannot answer), and the words it fails with."""
+
+    never_true = "page never made true"
+
+    def answer(self, expression):
+        return self.eval(expression)
+
+    def wait_for(self, expression, timeout=60):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                if self.answer(expression):
+                    return
+            except RuntimeError:
+                pass
+            time.sleep(0.05)
+        raise AssertionError(f"{self.never_true}: {expression}")
+
+    def wait_frames(self, count, timeout=60):
+        """Waits until count more frames have been presented."""
+        target = self.answer("Module.velmoraFrames") + count
+        self.wait_for(f"Module.velmoraFrames >= {target}", timeout)
+
+
+class Page(Polling):
     def __init__(self, browser, target, session, url, width, height, scale, before=None):
         self.browser, self.target, self.session = browser, target, session
         self.scale, self.width, self.height = scale, width, height
@@ -253,17 +279,6 @@ class Page:
             raise RuntimeError(f"{expression}: {result['exceptionDetails']}")
         return result["result"].get("value")
 
-    def wait_for(self, expression, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                if self.eval(expression):
-                    return
-            except RuntimeError:
-                pass
-            time.sleep(0.05)
-        raise AssertionError(f"page never made true: {expression}")
-
     def frames(self):
         return self.eval("Module.velmoraFrames")
 
@@ -279,11 +294,6 @@ class Page:
             for kind in ("mousePressed", "mouseReleased"):
                 self.send("Input.dispatchMouseEvent", type=kind, x=x, y=y, button="left", clickCount=1)
         self.wait_for("Module.velmoraStarted() && document.getElementById('start').hidden")
-
-    def wait_frames(self, count, timeout=60):
-        """Waits until count more frames have been presented."""
-        target = self.frames() + count
-        self.wait_for(f"Module.velmoraFrames >= {target}", timeout)
 
     def key(self, name, down):
         keys = {"up": ("ArrowUp", "ArrowUp", 38), "down": ("ArrowDown", "ArrowDown", 40),

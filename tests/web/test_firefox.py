@@ -75,9 +75,11 @@ class CannotStart(Exception):
     pass
 
 
-class Firefox:
+class Firefox(browser.Polling):
     """One firefox-esr with a fresh profile and home, driven over WebDriver BiDi. It opens on
     start_url (a page, not a blank tab, so that the page, not the address bar, has the focus)."""
+
+    never_true = "firefox: the page never made true"
 
     def __init__(self, start_url, env, headless=False):
         if not os.path.exists(FIREFOX):
@@ -146,21 +148,6 @@ class Firefox:
             raise RuntimeError(f"{expression}: {reply.get('exceptionDetails', {}).get('text')}")
         value = reply["result"].get("value")
         return None if value is None else json.loads(value)
-
-    def wait_for(self, expression, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                if self.eval(expression):
-                    return
-            except RuntimeError:
-                pass
-            time.sleep(0.05)
-        raise AssertionError(f"firefox: the page never made true: {expression}")
-
-    def wait_frames(self, count, timeout=60):
-        target = self.eval("Module.velmoraFrames") + count
-        self.wait_for(f"Module.velmoraFrames >= {target}", timeout)
 
     def key(self, value, down):
         self.send("input.performActions", context=self.context, actions=[

@@ -61,8 +61,13 @@ def free_port():
         return probe.getsockname()[1]
 
 
-class WebKit:
+class WebKit(browser.Polling):
     """One MiniBrowser with a fresh home, driven through its WebDriver."""
+
+    never_true = "webkit: the page never made true"
+
+    def answer(self, expression):
+        return self.value(expression)
 
     def __init__(self, env):
         if not os.path.exists(DRIVER) or MINIBROWSER is None:
@@ -127,21 +132,6 @@ class WebKit:
         if isinstance(value, dict) and "velmoraError" in value:
             raise RuntimeError(f"{expression}: {value['velmoraError']}")
         return value
-
-    def wait_for(self, expression, timeout=60):
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                if self.value(expression):
-                    return
-            except RuntimeError:
-                pass
-            time.sleep(0.05)
-        raise AssertionError(f"webkit: the page never made true: {expression}")
-
-    def wait_frames(self, count, timeout=60):
-        target = self.value("Module.velmoraFrames") + count
-        self.wait_for(f"Module.velmoraFrames >= {target}", timeout)
 
     def key(self, value, down):
         self.command("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": [

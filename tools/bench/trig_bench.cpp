@@ -6,12 +6,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "maths/trig.h"
+#include "tools/recorded_headings.h"
 
 namespace {
 
@@ -19,15 +18,7 @@ namespace {
 const std::vector<double>& headings() {
     static const std::vector<double> all = [] {
         std::vector<double> read;
-        std::ifstream file(VELMORA_SOURCE_DIR "/tests/replays/steer_both_cars.csv");
-        std::string line;
-        std::getline(file, line);
-        while (std::getline(file, line)) {
-            std::stringstream row(line);
-            std::string cell;
-            for (int column = 0; column < 5 && std::getline(row, cell, ','); ++column) {}
-            read.push_back(std::strtod(cell.c_str(), nullptr));
-        }
+        appendRecordedHeadings(VELMORA_SOURCE_DIR "/tests/replays/steer_both_cars.csv", read);
         if (read.empty()) std::fprintf(stderr, "velmora-trig-bench: no headings read\n");
         return read;
     }();
